@@ -2,8 +2,21 @@
 // loop until the main window closes.
 #include <QApplication>
 
+#include "platform/ErrorReporter.h"
+#include "platform/SignalClose.h"
+#include "sound/MainWindow.h"
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Sound");
-  return 0;
+  // The main window ends the application when it closes, whatever other window is open.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TForm1 mainWindow;
+  Form1 = &mainWindow;
+  platform::RunReported([&] { mainWindow.FormCreate(&mainWindow); });
+  platform::InstallCloseSignals([&] { mainWindow.close(); });
+
+  mainWindow.show();
+  return QApplication::exec();
 }

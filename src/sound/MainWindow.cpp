@@ -1,0 +1,168 @@
+#include "MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <clocale>
+
+#include "platform/ErrorReporter.h"
+#include "sound/SoundTable.h"
+
+bool quitRequested = false;
+bool hideRequested = false;
+bool startMinimized = false;
+bool serverSeen = false;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kOuterWidth = 295;
+constexpr int kOuterHeight = 161;
+
+QTimer* newTimer(QObject* owner, int interval, bool enabled) {
+  auto* timer = new QTimer(owner);
+  timer->setInterval(interval);
+  if (enabled) timer->start();
+  return timer;
+}
+
+}  // namespace
+
+bool HideArgumentGiven(const QStringList& arguments) { return arguments.contains("hide", Qt::CaseSensitive); }
+
+TForm1::TForm1()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) {
+  setWindowTitle("Sound Module");
+  QFont designFont("MS Sans Serif");
+  designFont.setPixelSize(11);
+  setFont(designFont);
+  move(422, 338);
+  createControls();
+  createTimers();
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::createControls() {
+  Label4 = new QLabel("Not connected to VORN server.", this);
+  Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label4->setStyleSheet("color: red;");
+  Label4->setGeometry(43, 8, 151, 13);
+  fitStatusLabel();
+
+  // The banner: designed without a caption of its own.
+  Label1 = new QLabel(this);
+  Label1->setAlignment(Qt::AlignHCenter);
+  Label1->setGeometry(8, 84, 260, 13);
+
+  CheckBox1 = new QCheckBox("Start Minimized", this);
+  CheckBox1->setGeometry(68, 58, 97, 17);
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] {
+    platform::RunReported([this] { CheckBox1Click(CheckBox1); });
+  });
+
+  Options = new QPushButton("Options", this);
+  Options->setGeometry(90, 27, 75, 25);
+  connect(Options, &QPushButton::clicked, this, [this] {
+    platform::RunReported([this] { OptionsClick(Options); });
+  });
+  setTabOrder(CheckBox1, Options);
+}
+
+void TForm1::createTimers() {
+  TimerConnected = newTimer(this, 10000, true);
+  TimerFSUIPCconnect = newTimer(this, 1000, true);
+  TimerFSUIPC = newTimer(this, 500, false);
+  Timer3 = newTimer(this, 50, false);
+  const std::pair<QTimer*, void (TForm1::*)(QObject*)> handlers[] = {
+      {TimerConnected, &TForm1::TimerConnectedTimer},
+      {TimerFSUIPCconnect, &TForm1::TimerFSUIPCconnectTimer},
+      {TimerFSUIPC, &TForm1::TimerFSUIPCTimer},
+      {Timer3, &TForm1::Timer3Timer},
+  };
+  for (const auto& [timer, handler] : handlers)
+    connect(timer, &QTimer::timeout, this, [this, timer, handler] {
+      platform::RunReported([&] { (this->*handler)(timer); });
+    });
+}
+
+// The caption grows past the designed width ("Not Connected to VORN Server"); widen the label
+// about its designed centre instead of clipping it.
+void TForm1::fitStatusLabel() {
+  const int centre = 43 + 151 / 2;
+  const int width = std::max(151, Label4->sizeHint().width());
+  Label4->setGeometry(centre - width / 2, 8, width, std::max(13, Label4->sizeHint().height()));
+}
+
+void TForm1::FormCreate(QObject*) {
+  resize(kOuterWidth, kOuterHeight);
+  InitSoundTable();
+  hideRequested = hideRequested || HideArgumentGiven(QCoreApplication::arguments().mid(1));
+  // Settings files and the suite's messages always use a point, whatever the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
+  for (TplaySound& entry : playSounds) *entry.mute = false;
+  Timer3->start();
+  serverSeen = false;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The designed size is the outer size; the frame is known only once the window is shown.
+  const QSize frame = frameGeometry().size() - size();
+  setFixedSize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+}
+
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) { CanClose = true; }
+
+void TForm1::FormClose(QObject*) { TimerConnected->stop(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = false;
+  platform::RunReported([&] { FormCloseQuery(this, canClose); });
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
+  platform::RunReported([&] { FormClose(this); });
+  event->accept();
+  // Queued behind what is already posted, as the original quit message was.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TForm1::OptionsClick(QObject*) {}
+
+void TForm1::CheckBox1Click(QObject*) {}
+
+void TForm1::TimerConnectedTimer(QObject*) {
+  Label4->setText(serverSeen ? "Connected to VORN Server" : "Not Connected to VORN Server");
+  fitStatusLabel();
+  serverSeen = false;
+  if (hideRequested) Minimize();
+}
+
+void TForm1::TimerFSUIPCconnectTimer(QObject*) {
+  if (quitRequested) close();
+}
+
+void TForm1::TimerFSUIPCTimer(QObject*) {
+  if (quitRequested) close();
+}
+
+void TForm1::Timer3Timer(QObject*) {
+  Timer3->stop();
+  if (!startMinimized) return;
+  CheckBox1->setChecked(true);
+  Minimize();
+}
+
+void TForm1::Minimize() { showMinimized(); }
