@@ -3,6 +3,7 @@
 // poll the simulator-interface library and carry out the decoder's hide and quit requests, and
 // its close stops everything again. Everything here runs on the main thread.
 #include <QWidget>
+#include <cstdint>
 
 class QCheckBox;
 class QCloseEvent;
@@ -10,6 +11,10 @@ class QLabel;
 class QPushButton;
 #include <QStringList>
 class QTimer;
+class TSoundPlayer;
+namespace platform {
+class TMessage;
+}
 
 // Flags of the main window's unit; main thread only.
 extern bool quitRequested;
@@ -45,6 +50,21 @@ class TForm1 : public QWidget {
 
   // Minimizes the window synchronously, as the system command would.
   void Minimize();
+
+  // The two main-speaker players: created by the creation, freed (and cleared) by the close
+  // query, so that nothing reaches them afterwards.
+  TSoundPlayer* FWCplayer = nullptr;
+  TSoundPlayer* TCASplayer = nullptr;
+
+  // Finish callbacks of the players, called from their progress handlers on the main thread.
+  void FWCsoundFinish(uint32_t playerID);
+  void TCASsoundFinish(uint32_t playerID);
+  void AmbientSoundFinish(uint32_t playerID);
+
+  // Handlers of the module's own posted messages (0x402, 0x401, 0x400).
+  void FWCappendProc(const platform::TMessage& Message);
+  void AppendPullUpProc(const platform::TMessage& Message);
+  void GPWStestCabinChimes(const platform::TMessage& Message);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
