@@ -15,10 +15,12 @@ inline constexpr int32_t MSG_SOUND_AMBIENT = 0x8054;
 // Reports that the module sends through the link.
 inline constexpr int32_t MSG_GPWS_TEST = 0x804A;   // to the server
 inline constexpr int32_t MSG_SOUND_STATE = 0x8055;  // to the player-state receiver
+inline constexpr int32_t MSG_SOUND_LIST = 0x8040;   // to the sound-list receiver
 
 // Instrument types that receive the reports.
 inline constexpr int32_t kServerInstr = 1;
 inline constexpr int32_t kPlayerStateInstr = 24;
+inline constexpr int32_t kSoundListInstr = 17;
 
 // WParam of MSG_SOUND_STATE: which main-speaker player the report is about.
 inline constexpr int32_t kFWCplayerState = 0;
