@@ -10,7 +10,10 @@
 #include <QStyleOptionButton>
 
 #include "platform/ErrorReporter.h"
+#include "platform/ProgramDir.h"
+#include "sound/DeviceSelectDialog.h"
 #include "sound/SoundList.h"
+#include "sound/SoundOutputs.h"
 #include "sound/StringGrid.h"
 #include "sound/WordWrapButton.h"
 
@@ -29,6 +32,9 @@ constexpr int kGridWidth = 441;
 
 constexpr int kDeviceColWidth = 100;
 constexpr int kBoxIndent = 4;
+
+// The outputs in the order in which the window treats them in turn.
+constexpr TSoundGroup kOutputGroups[] = {sgMainSKR, sgAmbientCKPT, sgAmbientExterior, sgAmbientCabin};
 
 // Labels size themselves to their caption, as the designed ones do.
 QLabel* newLabel(const QString& caption, QWidget* parent, int left, int top) {
@@ -75,6 +81,17 @@ TForm2::TForm2() : QWidget(nullptr) {
   createGridControls();
   createOutputControls();
   setTabOrders();
+  SetDeviceSelectDialog({});
+}
+
+void TForm2::SetDeviceSelectDialog(TDeviceSelectDialog dialog) {
+  deviceSelectDialog_ = dialog ? std::move(dialog) : TDeviceSelectDialog(ShowDeviceSelctDialog);
+}
+
+void TForm2::connectClick(QPushButton* button, void (TForm2::*handler)(QObject*)) {
+  connect(button, &QPushButton::clicked, this, [this, button, handler] {
+    platform::RunReported([&] { (this->*handler)(button); });
+  });
 }
 
 TForm2::~TForm2() {
@@ -139,6 +156,23 @@ void TForm2::createOutputControls() {
   CancelBtn->setGeometry(467, 413, 75, 25);
   SaveBtn = new QPushButton("Save", this);
   SaveBtn->setGeometry(548, 413, 75, 25);
+
+  connectClick(ButtonConfigMainSPKR, &TForm2::ButtonConfigMainSPKRClick);
+  connectClick(ButtonConfigAmbientCockpit, &TForm2::ButtonConfigAmbientCockpitClick);
+  connectClick(ButtonConfigAmbientExterior, &TForm2::ButtonConfigAmbientExteriorClick);
+  connectClick(ButtonConfigAmbientCabin, &TForm2::ButtonConfigAmbientCabinClick);
+  connectClick(Button1, &TForm2::Button1Click);
+  connectClick(Button2, &TForm2::Button2Click);
+  connectClick(Button3, &TForm2::Button3Click);
+  connectClick(Button4, &TForm2::Button4Click);
+  connectClick(CancelBtn, &TForm2::CancelBtnClick);
+  connectClick(SaveBtn, &TForm2::SaveBtnClick);
+}
+
+QLabel* TForm2::deviceLabel(TSoundGroup group) const {
+  QLabel* const labels[] = {LabelMainSpkrDevice, LabelAmbientCockpitDevice, LabelAmbientExteriorDevice,
+                            LabelAmbientCabinDevice};
+  return labels[group];
 }
 
 void TForm2::setTabOrders() {
@@ -173,6 +207,9 @@ void TForm2::fillRow(size_t entry) {
 }
 
 void TForm2::FormCreate(QObject*) {
+  platform::TALWavePlayer& testSound = SoundOutputs->ALWavePlayerTestSound;
+  testSound.SetFileName(platform::ProgramDir() + "/Sounds/CRC.wav");
+  testSound.Stop();
   // The grid follows the table that was built: one row per entry below the header, so that no
   // row stands for a missing entry.
   const size_t length = playSounds.size() + 1;
@@ -186,6 +223,11 @@ void TForm2::FormCreate(QObject*) {
 
 void TForm2::FormShow(QObject*) {
   for (size_t i = 0; i < playSounds.size(); ++i) fillRow(i);
+  for (const TSoundGroup group : kOutputGroups) {
+    const std::string& name = SoundOutputs->OutputOf(group)->Device.DeviceName();
+    setCaption(deviceLabel(group), QString::fromStdString(name));
+    savedDeviceNames[group] = name;
+  }
 }
 
 void TForm2::showEvent(QShowEvent* event) {
@@ -264,7 +306,7 @@ void TForm2::restoreSnapshot() {
 
 void TForm2::FormCloseQuery(QObject*, bool& CanClose) {
   restoreSnapshot();
-  SendSoundList(-1);
+  SendSoundList(kWholeSoundList);
   CanClose = true;
 }
 
@@ -274,4 +316,50 @@ void TForm2::closeEvent(QCloseEvent* event) {
     event->accept();
   else
     event->ignore();
+}
+
+void TForm2::testOutput(TSoundGroup group) {
+  platform::TALWavePlayer& testSound = SoundOutputs->ALWavePlayerTestSound;
+  platform::TALAudioMixer& mixer = *SoundOutputs->MixerOf(group);
+  platform::TALAudioOut& output = *SoundOutputs->OutputOf(group);
+  testSound.Stop();
+  testSound.OutputPin.Disconnect();
+  mixer.Channels[0]->InputPin.Connect(testSound.OutputPin);
+  // The link that the main window's design makes, made afresh.
+  output.InputPin.Disconnect();
+  output.InputPin.Connect(mixer.OutputPin);
+  testSound.Start();
+}
+
+void TForm2::Button1Click(QObject*) { testOutput(sgMainSKR); }
+void TForm2::Button2Click(QObject*) { testOutput(sgAmbientCKPT); }
+void TForm2::Button3Click(QObject*) { testOutput(sgAmbientExterior); }
+void TForm2::Button4Click(QObject*) { testOutput(sgAmbientCabin); }
+
+void TForm2::selectDevice(TSoundGroup group) {
+  SoundOutputs->ALWavePlayerTestSound.Stop();
+  platform::TALAudioOut& output = *SoundOutputs->OutputOf(group);
+  if (!deviceSelectDialog_(output, this)) return;
+  output.SetEnabled(false);
+  setCaption(deviceLabel(group), QString::fromStdString(output.Device.DeviceName()));
+  output.SetEnabled(true);
+}
+
+void TForm2::ButtonConfigMainSPKRClick(QObject*) { selectDevice(sgMainSKR); }
+void TForm2::ButtonConfigAmbientCockpitClick(QObject*) { selectDevice(sgAmbientCKPT); }
+void TForm2::ButtonConfigAmbientExteriorClick(QObject*) { selectDevice(sgAmbientExterior); }
+void TForm2::ButtonConfigAmbientCabinClick(QObject*) { selectDevice(sgAmbientCabin); }
+
+void TForm2::SaveBtnClick(QObject*) {
+  for (size_t i = 0; i < playSounds.size(); ++i) playSoundsBackup[i] = playSounds[i];
+  // PENDING SaveSettings();
+  SendSoundList(kWholeSoundList);
+  close();
+}
+
+void TForm2::CancelBtnClick(QObject*) {
+  restoreSnapshot();
+  SendSoundList(kWholeSoundList);
+  // PENDING SetOutputsEnabled(savedDeviceNames);
+  close();
 }

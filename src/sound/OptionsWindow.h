@@ -17,8 +17,10 @@ class QLabel;
 class QPainter;
 class QSlider;
 class QPushButton;
-class TALAudioOut;
 class TStringGrid;
+namespace platform {
+class TALAudioOut;
+}
 
 // The undo point of a visit. The snapshot is one element longer than the table; its copies
 // share the table's volume and mute cells, so restoring it gives back Play alone. The saved
@@ -36,11 +38,12 @@ inline constexpr int kVolumeCol = 3;
 // The Sound Device text of an output group.
 QString SoundGroupText(TSoundGroup group);
 
-// The device selection dialog of an output: a modal list of the output's devices with the
-// current one selected. On confirmation it sets the output's device name and answers true;
-// otherwise it changes nothing and answers false.
-using TDeviceSelectDialog = std::function<bool(TALAudioOut& output, QWidget* parent)>;
+// The device selection dialog of an output (ShowDeviceSelctDialog): on confirmation it sets the
+// output's device name and answers true; otherwise it changes nothing and answers false.
+using TDeviceSelectDialog = std::function<bool(platform::TALAudioOut& output, QWidget* parent)>;
 
+// The window uses the main window's outputs and test player (SoundOutputs), which must exist
+// while its handlers run, and the options window's own grid for the sound list.
 class TForm2 : public QWidget {
  public:
   TForm2();
@@ -100,9 +103,11 @@ class TForm2 : public QWidget {
   void createGridControls();
   void createOutputControls();
   void setTabOrders();
+  void connectClick(QPushButton* button, void (TForm2::*handler)(QObject*));
   void fillRow(size_t entry);
-  void testOutput(int output);
-  void selectDevice(int output);
+  QLabel* deviceLabel(TSoundGroup group) const;
+  void testOutput(TSoundGroup group);
+  void selectDevice(TSoundGroup group);
   void restoreSnapshot();
 
   TDeviceSelectDialog deviceSelectDialog_;

@@ -12,14 +12,21 @@
 #include "link/MsgDLL.h"
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
+#include "platform/audio/ManualClock.h"
 #include "sound/MainWindow.h"
 #include "sound/OptionsWindow.h"
 #include "sound/SoundMessages.h"
+#include "sound/SoundOutputs.h"
 #include "sound/SoundTable.h"
 #include "sound/StringGrid.h"
 #include "support/TempDir.h"
+#include "support/WavWriter.h"
 
-// What the Sounds folder holds besides the sounds that every test needs.
+// The test sound: a ramp from 0 up, so that where it plays from shows in the samples.
+inline constexpr int kTestSoundFrames = 48000;
+inline float TestSoundAt(int64_t frame) { return 0.9f * static_cast<float>(frame) / kTestSoundFrames; }
+
+// What the Sounds folder holds besides the test sound.
 struct Folder {
   bool cabin = false;
   bool bell = true;
@@ -28,6 +35,7 @@ struct Folder {
 class OptionsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    clock = std::make_unique<platform::TManualAudioClock>();
     platform::SetProgramDirForTest(dir.path());
     platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
     SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
@@ -36,6 +44,9 @@ class OptionsFixture : public ::testing::Test {
   void TearDown() override {
     form2.reset();
     form1.reset();
+    if (outputs) SoundOutputs = nullptr;
+    outputs.reset();
+    clock.reset();
     platform::SetErrorReporter({});
     platform::SetProgramDirForTest("");
     SetSendRecorder({});
@@ -46,6 +57,13 @@ class OptionsFixture : public ::testing::Test {
   void create(Folder folder = {}) {
     if (folder.cabin) dir.touch("Sounds/Selvora/consigne.wav");
     if (folder.bell) dir.touch("Sounds/bell.wav");
+    dir.touch("Sounds/CRC.wav");  // makes the folder
+    wavwriter::WriteWav(dir.path() + "/Sounds/CRC.wav", 48000, kTestSoundFrames, 1,
+                        [](int64_t frame, int) { return TestSoundAt(frame); });
+    if (SoundOutputs == nullptr) {
+      outputs = std::make_unique<TSoundOutputs>();
+      SoundOutputs = outputs.get();
+    }
     form1 = std::make_unique<TForm1>();
     Form1 = form1.get();
     form1->FormCreate(form1.get());
@@ -79,9 +97,11 @@ class OptionsFixture : public ::testing::Test {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
   }
 
+  std::unique_ptr<platform::TManualAudioClock> clock;
   TempDir dir;
   std::vector<std::string> errors;
   std::vector<TSentRecord> sent;
+  std::unique_ptr<TSoundOutputs> outputs;  // until the main window owns them
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm2> form2;
 };
