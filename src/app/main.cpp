@@ -5,6 +5,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/SignalClose.h"
 #include "sound/MainWindow.h"
+#include "sound/OptionsWindow.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -15,6 +16,10 @@ int main(int argc, char* argv[]) {
   TForm1 mainWindow;
   Form1 = &mainWindow;
   platform::RunReported([&] { mainWindow.FormCreate(&mainWindow); });
+  // Created hidden, after the main window's creation has built the table and read the settings.
+  TForm2 optionsWindow;
+  Form2 = &optionsWindow;
+  platform::RunReported([&] { optionsWindow.FormCreate(&optionsWindow); });
   platform::InstallCloseSignals([&] { mainWindow.close(); });
 
   mainWindow.show();

@@ -10,6 +10,7 @@
 #include <clocale>
 
 #include "platform/ErrorReporter.h"
+#include "sound/OptionsWindow.h"
 #include "sound/SoundTable.h"
 
 bool quitRequested = false;
@@ -65,7 +66,8 @@ void TForm1::createControls() {
   Label1->setGeometry(8, 84, 260, 13);
 
   CheckBox1 = new QCheckBox("Start Minimized", this);
-  CheckBox1->setGeometry(68, 58, 97, 17);
+  // Widened where the caption needs more than the designed width, so that it is not clipped.
+  CheckBox1->setGeometry(68, 58, std::max(97, CheckBox1->sizeHint().width()), 17);
   connect(CheckBox1, &QCheckBox::toggled, this, [this] {
     platform::RunReported([this] { CheckBox1Click(CheckBox1); });
   });
@@ -139,7 +141,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void TForm1::OptionsClick(QObject*) {}
+void TForm1::OptionsClick(QObject*) {
+  Form2->show();
+  Form2->raise();
+  Form2->activateWindow();
+}
 
 void TForm1::CheckBox1Click(QObject*) {}
 

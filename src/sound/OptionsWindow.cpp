@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QShowEvent>
@@ -32,6 +33,12 @@ constexpr int kGridWidth = 441;
 
 constexpr int kDeviceColWidth = 100;
 constexpr int kBoxIndent = 4;
+
+// The device labels: their designed left and tops, and the room they have before the Test
+// buttons' column.
+constexpr int kDeviceLabelLeft = 135;
+constexpr int kDeviceLabelTops[] = {46, 109, 172, 235};
+constexpr int kDeviceLabelRoom = 275 - kDeviceLabelLeft - 6;
 
 // The outputs in the order in which the window treats them in turn.
 constexpr TSoundGroup kOutputGroups[] = {sgMainSKR, sgAmbientCKPT, sgAmbientExterior, sgAmbientCabin};
@@ -139,15 +146,16 @@ void TForm2::createOutputControls() {
     return button;
   };
   ButtonConfigMainSPKR = newButton("Select Main SPKRs Device", GroupBox1, {18, 25, 103, 57});
-  LabelMainSpkrDevice = newLabel("Default", GroupBox1, 135, 46);
+  LabelMainSpkrDevice = newLabel("Default", GroupBox1, kDeviceLabelLeft, kDeviceLabelTops[sgMainSKR]);
   ButtonConfigAmbientCockpit = newButton("Select Ambient Sound Device Cockpit", GroupBox1, {18, 88, 103, 57});
-  LabelAmbientCockpitDevice = newLabel("Default", GroupBox1, 135, 109);
+  LabelAmbientCockpitDevice = newLabel("Default", GroupBox1, kDeviceLabelLeft, kDeviceLabelTops[sgAmbientCKPT]);
   Button2 = newButton("Test", GroupBox1, {275, 99, 47, 36});
   ButtonConfigAmbientExterior = newButton("Select Ambient Sound Device Exterior", GroupBox1, {18, 151, 103, 57});
-  LabelAmbientExteriorDevice = newLabel("Default", GroupBox1, 135, 172);
+  LabelAmbientExteriorDevice =
+      newLabel("Default", GroupBox1, kDeviceLabelLeft, kDeviceLabelTops[sgAmbientExterior]);
   Button3 = newButton("Test", GroupBox1, {275, 162, 47, 36});
   ButtonConfigAmbientCabin = newButton("Select Ambient Sound Device   Cabin", GroupBox1, {18, 214, 103, 57});
-  LabelAmbientCabinDevice = newLabel("Default", GroupBox1, 135, 235);
+  LabelAmbientCabinDevice = newLabel("Default", GroupBox1, kDeviceLabelLeft, kDeviceLabelTops[sgAmbientCabin]);
   Button4 = newButton("Test", GroupBox1, {275, 225, 47, 36});
   // The main speakers' Test button belongs to the window, where the group's first Test button
   // would stand.
@@ -173,6 +181,18 @@ QLabel* TForm2::deviceLabel(TSoundGroup group) const {
   QLabel* const labels[] = {LabelMainSpkrDevice, LabelAmbientCockpitDevice, LabelAmbientExteriorDevice,
                             LabelAmbientCabinDevice};
   return labels[group];
+}
+
+// A device name longer than the room before the Test button wraps onto more lines, centred on
+// the designed line, instead of running under the button.
+void TForm2::setDeviceCaption(TSoundGroup group, const QString& caption) {
+  QLabel* label = deviceLabel(group);
+  label->setText(caption);
+  const int oneLine = label->fontMetrics().height();
+  const int width = std::min(label->fontMetrics().horizontalAdvance(caption) + 1, kDeviceLabelRoom);
+  label->setWordWrap(width == kDeviceLabelRoom);
+  const int height = std::max(oneLine, label->heightForWidth(width));
+  label->setGeometry(kDeviceLabelLeft, kDeviceLabelTops[group] + (oneLine - height) / 2, width, height);
 }
 
 void TForm2::setTabOrders() {
@@ -219,13 +239,30 @@ void TForm2::FormCreate(QObject*) {
   const char* headers[] = {"Play", "Name", "Sound Device", "Volume"};
   for (int col = 0; col < 4; ++col) StringGrid1->SetCells(col, 0, headers[col]);
   StringGrid1->SetColWidths(kDeviceCol, kDeviceColWidth);
+  fitNameColumn();
+}
+
+// The names are wider than the grid's default column: the Name column takes what its longest
+// name needs, as far as the grid has room beside the other columns and the scroll bar; the
+// Volume column gives way down to what its own texts need.
+void TForm2::fitNameColumn() {
+  const int view = StringGrid1->width() - 2 * StringGrid1->frameWidth() -
+                   StringGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StringGrid1);
+  const int fixed = StringGrid1->columnWidth(kPlayCol) + StringGrid1->columnWidth(kDeviceCol);
+  const int names = std::max(StringGrid1->columnWidth(kNameCol), StringGrid1->ContentWidth(kNameCol));
+  const int volume = StringGrid1->columnWidth(kVolumeCol);
+  const int volumeNeeds = std::min(
+      volume, std::max(StringGrid1->ContentWidth(kVolumeCol), StringGrid1->horizontalHeader()->sectionSizeHint(kVolumeCol)));
+  const int volumeLeft = std::clamp(view - fixed - names, volumeNeeds, volume);
+  StringGrid1->SetColWidths(kVolumeCol, volumeLeft);
+  StringGrid1->SetColWidths(kNameCol, std::min(names, view - fixed - volumeLeft));
 }
 
 void TForm2::FormShow(QObject*) {
   for (size_t i = 0; i < playSounds.size(); ++i) fillRow(i);
   for (const TSoundGroup group : kOutputGroups) {
     const std::string& name = SoundOutputs->OutputOf(group)->Device.DeviceName();
-    setCaption(deviceLabel(group), QString::fromStdString(name));
+    setDeviceCaption(group, QString::fromStdString(name));
     savedDeviceNames[group] = name;
   }
 }
@@ -341,7 +378,7 @@ void TForm2::selectDevice(TSoundGroup group) {
   platform::TALAudioOut& output = *SoundOutputs->OutputOf(group);
   if (!deviceSelectDialog_(output, this)) return;
   output.SetEnabled(false);
-  setCaption(deviceLabel(group), QString::fromStdString(output.Device.DeviceName()));
+  setDeviceCaption(group, QString::fromStdString(output.Device.DeviceName()));
   output.SetEnabled(true);
 }
 

@@ -106,6 +106,8 @@ class TForm2 : public QWidget {
   void connectClick(QPushButton* button, void (TForm2::*handler)(QObject*));
   void fillRow(size_t entry);
   QLabel* deviceLabel(TSoundGroup group) const;
+  void setDeviceCaption(TSoundGroup group, const QString& caption);
+  void fitNameColumn();
   void testOutput(TSoundGroup group);
   void selectDevice(TSoundGroup group);
   void restoreSnapshot();

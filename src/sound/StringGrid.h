@@ -45,6 +45,8 @@ class TStringGrid : public QTableWidget {
   int32_t IntCell(int col, int row) const;
 
   void SetColWidths(int col, int width);
+  // The width that col needs to show the text of each of its cells whole.
+  int ContentWidth(int col) const { return sizeHintForColumn(col); }
 
   // The current cell; its row counts the header.
   int Col() const;

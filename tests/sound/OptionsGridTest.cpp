@@ -44,7 +44,14 @@ TEST_F(OptionsGridTest, GridShowsTheTableBelowItsHeader) {
     EXPECT_EQ(grid().Cells(2, c.lastRow), c.lastDevice);
     EXPECT_EQ(grid().Cells(0, 5), "");
     EXPECT_EQ(grid().columnWidth(2), 100);
-    for (int col : {0, 1, 3}) EXPECT_EQ(grid().columnWidth(col), 64);
+    EXPECT_EQ(grid().columnWidth(0), 64);
+    // The names and volumes fit, and so do the four columns beside the scroll bar.
+    EXPECT_GE(grid().columnWidth(1), grid().ContentWidth(1));
+    EXPECT_GE(grid().columnWidth(3), grid().ContentWidth(3));
+    EXPECT_GE(grid().columnWidth(3), grid().horizontalHeader()->sectionSizeHint(3));
+    int total = 0;
+    for (int col = 0; col < 4; ++col) total += grid().columnWidth(col);
+    EXPECT_LE(total, grid().width() - 2 * grid().frameWidth() - grid().style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     EXPECT_EQ(grid().rowHeight(0), 24);
     EXPECT_EQ(grid().Row(), 1);
     EXPECT_EQ(grid().Col(), 0);

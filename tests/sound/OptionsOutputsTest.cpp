@@ -80,6 +80,25 @@ TEST_F(OptionsWindowTest, WindowAsDesigned) {
   }
 }
 
+TEST_F(OptionsWindowTest, OptionsButtonShowsTheWindowAndEachShowMovesTheUndoPoint) {
+  create();
+  form1->show();
+  QTest::mouseClick(form1->Options, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
+  playSounds[0].Play = false;
+  // Already visible: no new show, so the undo point stays.
+  QTest::mouseClick(form1->Options, Qt::LeftButton);
+  EXPECT_TRUE(playSoundsBackup[0].Play);
+  form2->close();
+  EXPECT_FALSE(form2->isVisible());
+  EXPECT_TRUE(playSounds[0].Play);
+
+  playSounds[0].Play = false;
+  QTest::mouseClick(form1->Options, Qt::LeftButton);
+  EXPECT_TRUE(form2->isVisible());
+  EXPECT_FALSE(playSoundsBackup[0].Play);
+}
+
 TEST_F(OptionsWindowTest, TabGoesGridSaveSliderCancelThroughTheGroupThenButton1) {
   create();
   show();
