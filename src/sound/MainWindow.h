@@ -71,6 +71,7 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  bool closed = false;  // the close sequence has run
   void createControls();
   void createTimers();
   void fitStatusLabel();

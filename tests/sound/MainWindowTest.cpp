@@ -2,36 +2,82 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "link/MsgDLL.h"
+#include "link/SimInterface.h"
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
+#include "sound/SoundMessages.h"
 #include "sound/SoundTable.h"
 #include "support/TempDir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+const TSentRecord kAlive = TSentRecord::Message(1, 0x800B, 0, 7);
+const TSentRecord kClosing = TSentRecord::Message(1, 0x800B, 1, 7);
+const std::vector<TSentRecord> kPollReports = {kAlive};
+
+std::string contentOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The module's folder is "sound" below a suite folder of the test's own, where the module looks
+// for the simulator-interface library and version.ini. Sends are recorded, not sent.
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetProgramDirForTest(dir.path());
+    setenv("VORN_IPC_TAG", ("_mainwindowtest_" + std::to_string(getpid())).c_str(), 1);
+    fs::create_directories(programDir);
+    platform::SetProgramDirForTest(programDir);
     platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
+    previousRecorder = SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
     quitRequested = hideRequested = startMinimized = serverSeen = false;
     form = std::make_unique<TForm1>();
     Form1 = form.get();
   }
   void TearDown() override {
     form.reset();
+    suitelink::UnloadSimInterface();
+    SetSendRecorder(previousRecorder);
     platform::SetErrorReporter({});
     platform::SetProgramDirForTest("");
+    unsetenv("VORN_IPC_TAG");
+  }
+
+  // Puts a stand-in library of the given variant into the suite folder.
+  void installLibrary(const std::string& variant) {
+    fs::copy_file(std::string(STANDINS) + "/" + variant + "/Tarkel_FS.so", dir.path() + "/Tarkel_FS.so");
+  }
+
+  // Creation and connect tick with the complete stand-in: the poll phase.
+  void startPolling() {
+    installLibrary("complete");
+    form->FormCreate(form.get());
+    form->show();
+    form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+    ASSERT_TRUE(form->TimerFSUIPC->isActive());
   }
 
   bool minimized() const { return form->windowState().testFlag(Qt::WindowMinimized); }
 
   TempDir dir;
+  std::string programDir = dir.path() + "/sound";
   std::vector<std::string> errors;
+  std::vector<TSentRecord> sent;
+  TSendRecorder previousRecorder;
   std::unique_ptr<TForm1> form;
 };
 
@@ -141,15 +187,71 @@ TEST_F(MainWindowTest, Timer3WithoutStartMinimizedOnlyStopsItself) {
   EXPECT_FALSE(minimized());
 }
 
-TEST_F(MainWindowTest, QuitRequestClosesAtTheNextConnectTick) {
+TEST_F(MainWindowTest, CreationRegistersTheVersionAndBindsTheLibraryOfTheSuiteFolder) {
+  installLibrary("complete");
+  form->FormCreate(form.get());
+  EXPECT_EQ(contentOf(dir.path() + "/version.ini"), "[Versions]\nSound=B60.0.6\n");
+  ASSERT_NE(suitelink::Tarkel_READstr, nullptr);
+  EXPECT_EQ(std::string(suitelink::Tarkel_READstr(0)), dir.path());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainWindowTest, WithoutTheLibraryNothingIsSentAndAQuitStillCloses) {
   form->FormCreate(form.get());
   form->show();
-  form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+  for (int tick = 0; tick < 3; ++tick) form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(form->TimerFSUIPC->isActive());
   EXPECT_TRUE(form->isVisible());
   quitRequested = true;
   form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->TimerConnected->isActive());
+  EXPECT_EQ(sent, std::vector<TSentRecord>{kClosing});
+}
+
+TEST_F(MainWindowTest, AReadyLibrarySwitchesToThePollPhaseWhichPollsItAndReportsEveryTick) {
+  startPolling();
+  EXPECT_FALSE(form->TimerFSUIPCconnect->isActive());
+  EXPECT_EQ(form->TimerFSUIPC->interval(), 500);
+  EXPECT_TRUE(sent.empty());
+  // The library's own count of reads: one by the binding, one per tick.
+  EXPECT_EQ(suitelink::Tarkel_READinteger(0), 2);
+  for (int tick = 1; tick <= 2; ++tick) {
+    sent.clear();
+    form->TimerFSUIPCTimer(form->TimerFSUIPC);
+    EXPECT_EQ(sent, kPollReports);
+    EXPECT_EQ(suitelink::Tarkel_READinteger(0), 2 + tick);
+  }
+}
+
+TEST_F(MainWindowTest, ALibraryWithoutItsReadRoutineIsPolledWithoutCallingTheEmptySlot) {
+  installLibrary("no_readfmap");
+  form->FormCreate(form.get());
+  ASSERT_EQ(suitelink::Tarkel_Timer_ReadFmap, nullptr);
+  ASSERT_NE(suitelink::Tarkel_READinteger, nullptr);
+  form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+  ASSERT_TRUE(form->TimerFSUIPC->isActive());
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  EXPECT_EQ(sent, kPollReports);
+}
+
+TEST_F(MainWindowTest, QuitInThePollPhaseReportsThenClosesOnceAndLeavesTheLibraryAlone) {
+  startPolling();
+  quitRequested = true;
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(sent, (std::vector<TSentRecord>{kAlive, kClosing}));
+  // Unbound by the close query: no slot is left through which anything could call it.
+  EXPECT_EQ(suitelink::SimLibHandle, nullptr);
+  EXPECT_EQ(suitelink::Tarkel_Timer_ReadFmap, nullptr);
+  EXPECT_EQ(suitelink::Tarkel_READinteger, nullptr);
+  // A tick that comes before the queued quit closes nothing again.
+  sent.clear();
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  form->close();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kClosing), 0);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
