@@ -16,7 +16,12 @@
 #include "link/Version.h"
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
+#include "platform/audio/AudioOut.h"
+#include "sound/OutputDevices.h"
+#include "sound/Settings.h"
 #include "sound/SoundMessages.h"
+#include "sound/SoundOutputs.h"
+#include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
 
 bool quitRequested = false;
@@ -51,11 +56,14 @@ TForm1::TForm1()
   designFont.setPixelSize(11);
   setFont(designFont);
   move(422, 338);
+  soundOutputs = std::make_unique<TSoundOutputs>();
+  SoundOutputs = soundOutputs.get();
   createControls();
   createTimers();
 }
 
 TForm1::~TForm1() {
+  if (SoundOutputs == soundOutputs.get()) SoundOutputs = nullptr;
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -120,6 +128,7 @@ void TForm1::FormCreate(QObject*) {
   // Settings files and the suite's messages always use a point, whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
+  LoadSettings();
   for (TplaySound& entry : playSounds) *entry.mute = false;
   Timer3->start();
   serverSeen = false;
@@ -142,7 +151,11 @@ void TForm1::FormClose(QObject*) {
   const std::function<void()> steps[] = {
       [] { SendInstrMsg(kServerInstr, MSG_MODULE_STATUS, kModuleClosing, kSoundModuleStatus); },
       [] { MsgStop(nullptr); },
+      [] { SaveSettings(); },
       [this] { TimerConnected->stop(); },
+      [] {
+        for (platform::TALAudioOut* output : OutputsInOrder()) output->SetEnabled(false);
+      },
   };
   for (const std::function<void()>& step : steps) platform::RunReported(step);
 }
@@ -169,7 +182,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::OptionsClick(QObject*) {}
 
-void TForm1::CheckBox1Click(QObject*) {}
+void TForm1::CheckBox1Click(QObject*) { SaveSettings(); }
 
 void TForm1::TimerConnectedTimer(QObject*) {
   Label4->setText(serverSeen ? "Connected to VORN Server" : "Not Connected to VORN Server");
@@ -192,6 +205,10 @@ void TForm1::TimerFSUIPCconnectTimer(QObject*) {
 
 void TForm1::TimerFSUIPCTimer(QObject*) {
   SendInstrMsg(kServerInstr, MSG_MODULE_STATUS, kModuleAlive, kSoundModuleStatus);
+  if (FWCplayer != nullptr && !FWCplayer->IsPlaying())
+    SendInstrMsg(kPlayerStateInstr, MSG_SOUND_STATE, kFWCplayerState, 0);
+  if (TCASplayer != nullptr && !TCASplayer->IsPlaying())
+    SendInstrMsg(kPlayerStateInstr, MSG_SOUND_STATE, kTCASplayerState, 0);
   if (quitRequested) {
     // The close query has unbound the library: the tick must not reach it.
     close();

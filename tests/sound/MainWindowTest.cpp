@@ -2,66 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "MainWindowFixture.h"
 #include "link/MsgDLL.h"
 #include "link/SimInterface.h"
-#include "platform/ErrorReporter.h"
-#include "platform/ProgramDir.h"
-#include "sound/SoundMessages.h"
 #include "sound/SoundTable.h"
-#include "support/TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const TSentRecord kAlive = TSentRecord::Message(1, 0x800B, 0, 7);
 const TSentRecord kClosing = TSentRecord::Message(1, 0x800B, 1, 7);
 const std::vector<TSentRecord> kPollReports = {kAlive};
 
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The module's folder is "sound" below a suite folder of the test's own, where the module looks
-// for the simulator-interface library and version.ini. Sends are recorded, not sent.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    setenv("VORN_IPC_TAG", ("_mainwindowtest_" + std::to_string(getpid())).c_str(), 1);
-    fs::create_directories(programDir);
-    platform::SetProgramDirForTest(programDir);
-    platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
-    previousRecorder = SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
-    quitRequested = hideRequested = startMinimized = serverSeen = false;
-    form = std::make_unique<TForm1>();
-    Form1 = form.get();
-  }
-  void TearDown() override {
-    form.reset();
-    suitelink::UnloadSimInterface();
-    SetSendRecorder(previousRecorder);
-    platform::SetErrorReporter({});
-    platform::SetProgramDirForTest("");
-    unsetenv("VORN_IPC_TAG");
-  }
-
-  // Puts a stand-in library of the given variant into the suite folder.
-  void installLibrary(const std::string& variant) {
-    fs::copy_file(std::string(STANDINS) + "/" + variant + "/Tarkel_FS.so", dir.path() + "/Tarkel_FS.so");
-  }
-
   // Creation and connect tick with the complete stand-in: the poll phase.
   void startPolling() {
     installLibrary("complete");
@@ -72,13 +29,6 @@ class MainWindowTest : public ::testing::Test {
   }
 
   bool minimized() const { return form->windowState().testFlag(Qt::WindowMinimized); }
-
-  TempDir dir;
-  std::string programDir = dir.path() + "/sound";
-  std::vector<std::string> errors;
-  std::vector<TSentRecord> sent;
-  TSendRecorder previousRecorder;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST(HideArgument, OnlyTheExactWordAnywhereRequestsHiding) {
