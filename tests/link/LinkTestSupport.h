@@ -8,13 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/MsgDLL.h"
@@ -51,11 +57,52 @@ class TappevClassTestAccess {
   static void RestartAppends(TappevClass& link) { link.iapp = 0; }
 };
 
+// Decoders that write what they were handed into decoded, one line a call; the numbered one
+// throws instead while failingCalls is above 0 (counting down).
+inline std::vector<std::string> decoded;
+inline int failingCalls = 0;
+
+inline void RecordMsg(int32_t msg, int32_t wparam, int32_t lparam) {
+  if (failingCalls > 0) {
+    --failingCalls;
+    throw std::runtime_error("decoder failure");
+  }
+  decoded.push_back("msg " + std::to_string(msg) + " " + std::to_string(wparam) + " " +
+                    std::to_string(lparam));
+}
+inline void RecordText(int32_t hdr, const QString& text) {
+  decoded.push_back("text " + std::to_string(hdr) + " " + text.toStdString());
+}
+inline void RecordDble(int32_t msg, int32_t wparam, double lparam) {
+  decoded.push_back("dble " + std::to_string(msg) + " " + std::to_string(wparam) + " " +
+                    std::to_string(lparam));
+}
+inline void RecordVariable(int32_t hdr, int32_t wparam, const uint8_t* data, int32_t len) {
+  std::string line = "block " + std::to_string(hdr) + " " + std::to_string(wparam) + " " +
+                     std::to_string(len) + ":";
+  for (int32_t i = 0; i < len; ++i) line += " " + std::to_string(data[i]);
+  decoded.push_back(line);
+}
+
+// Runs the event loop until condition holds; false when it still does not after 5 seconds,
+// which only a failing test reaches.
+inline bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Sets VORN_IPC_TAG to a value of this test's own; at the end removes the program list and the
 // lock files made under it.
 class TIpcTagScope {
  public:
-  explicit TIpcTagScope(const std::string& name) : tag_("_" + name + "_" + std::to_string(getpid())) {
+  TIpcTagScope()
+      : tag_("_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(getpid())) {
     setenv("VORN_IPC_TAG", tag_.c_str(), 1);
     platform::TSharedMemory::Remove(kIPlistName);
   }
