@@ -109,8 +109,8 @@ class TappevClass {
                       void*);
 
   void searchPort();
-  void mapList();
-  void initServerList();
+  TIPlist* mapList();
+  void initServerList(TIPlist& list);
   void sendToInstr(int32_t instr, std::span<const uint8_t> datagram);
   void appendRegistration(const TRegisterPacket& packet);
   void decodeText(const std::vector<uint8_t>& block) const;
