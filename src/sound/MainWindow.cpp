@@ -8,9 +8,21 @@
 #include <QPushButton>
 #include <QTimer>
 #include <clocale>
+#include <filesystem>
+#include <functional>
 
+#include "link/MsgDLL.h"
+#include "link/SimInterface.h"
+#include "link/Version.h"
 #include "platform/ErrorReporter.h"
+#include "platform/ProgramDir.h"
+#include "platform/audio/AudioOut.h"
 #include "sound/OptionsWindow.h"
+#include "sound/OutputDevices.h"
+#include "sound/Settings.h"
+#include "sound/SoundMessages.h"
+#include "sound/SoundOutputs.h"
+#include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
 
 bool quitRequested = false;
@@ -45,11 +57,14 @@ TForm1::TForm1()
   designFont.setPixelSize(11);
   setFont(designFont);
   move(422, 338);
+  soundOutputs = std::make_unique<TSoundOutputs>();
+  SoundOutputs = soundOutputs.get();
   createControls();
   createTimers();
 }
 
 TForm1::~TForm1() {
+  if (SoundOutputs == soundOutputs.get()) SoundOutputs = nullptr;
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -107,11 +122,15 @@ void TForm1::fitStatusLabel() {
 
 void TForm1::FormCreate(QObject*) {
   resize(kOuterWidth, kOuterHeight);
+  const std::string suiteDir = suitelink::ParentDir(platform::ProgramDir());
+  suitelink::WriteVersion("Sound", (std::filesystem::path(suiteDir) / "version.ini").string());
+  suitelink::LoadSimInterface(suiteDir);
   InitSoundTable();
   hideRequested = hideRequested || HideArgumentGiven(QCoreApplication::arguments().mid(1));
   // Settings files and the suite's messages always use a point, whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
+  LoadSettings();
   for (TplaySound& entry : playSounds) *entry.mute = false;
   Timer3->start();
   serverSeen = false;
@@ -124,17 +143,39 @@ void TForm1::showEvent(QShowEvent* event) {
   setFixedSize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
 }
 
-void TForm1::FormCloseQuery(QObject*, bool& CanClose) { CanClose = true; }
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
+  suitelink::UnloadSimInterface();
+  CanClose = true;
+}
 
-void TForm1::FormClose(QObject*) { TimerConnected->stop(); }
+// Each step that fails is reported and the close goes on, so that the module always ends.
+void TForm1::FormClose(QObject*) {
+  const std::function<void()> steps[] = {
+      [] { SendInstrMsg(kServerInstr, MSG_MODULE_STATUS, kModuleClosing, kSoundModuleStatus); },
+      [] { MsgStop(nullptr); },
+      [] { SaveSettings(); },
+      [this] { TimerConnected->stop(); },
+      [] {
+        for (platform::TALAudioOut* output : OutputsInOrder()) output->SetEnabled(false);
+      },
+  };
+  for (const std::function<void()>& step : steps) platform::RunReported(step);
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // A second close (a timer tick or a signal while the quit is queued) must not free, announce
+  // or stop anything again.
+  if (closed) {
+    event->accept();
+    return;
+  }
   bool canClose = false;
   platform::RunReported([&] { FormCloseQuery(this, canClose); });
   if (!canClose) {
     event->ignore();
     return;
   }
+  closed = true;
   platform::RunReported([&] { FormClose(this); });
   event->accept();
   // Queued behind what is already posted, as the original quit message was.
@@ -147,7 +188,7 @@ void TForm1::OptionsClick(QObject*) {
   Form2->activateWindow();
 }
 
-void TForm1::CheckBox1Click(QObject*) {}
+void TForm1::CheckBox1Click(QObject*) { SaveSettings(); }
 
 void TForm1::TimerConnectedTimer(QObject*) {
   Label4->setText(serverSeen ? "Connected to VORN Server" : "Not Connected to VORN Server");
@@ -157,11 +198,29 @@ void TForm1::TimerConnectedTimer(QObject*) {
 }
 
 void TForm1::TimerFSUIPCconnectTimer(QObject*) {
+  using namespace suitelink;
+  if (Tarkel_READinteger != nullptr) {
+    if (Tarkel_Timer_ReadFmap != nullptr) Tarkel_Timer_ReadFmap(0);
+    if (Tarkel_READinteger(kSimReadyIndex) != 0) {
+      TimerFSUIPC->start();
+      TimerFSUIPCconnect->stop();
+    }
+  }
   if (quitRequested) close();
 }
 
 void TForm1::TimerFSUIPCTimer(QObject*) {
-  if (quitRequested) close();
+  SendInstrMsg(kServerInstr, MSG_MODULE_STATUS, kModuleAlive, kSoundModuleStatus);
+  if (FWCplayer != nullptr && !FWCplayer->IsPlaying())
+    SendInstrMsg(kPlayerStateInstr, MSG_SOUND_STATE, kFWCplayerState, 0);
+  if (TCASplayer != nullptr && !TCASplayer->IsPlaying())
+    SendInstrMsg(kPlayerStateInstr, MSG_SOUND_STATE, kTCASplayerState, 0);
+  if (quitRequested) {
+    // The close query has unbound the library: the tick must not reach it.
+    close();
+    return;
+  }
+  if (suitelink::Tarkel_Timer_ReadFmap != nullptr) suitelink::Tarkel_Timer_ReadFmap(0);
 }
 
 void TForm1::Timer3Timer(QObject*) {

@@ -4,6 +4,7 @@
 // its close stops everything again. Everything here runs on the main thread.
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
@@ -11,6 +12,7 @@ class QLabel;
 class QPushButton;
 #include <QStringList>
 class QTimer;
+class TSoundOutputs;
 class TSoundPlayer;
 namespace platform {
 class TMessage;
@@ -71,6 +73,10 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  bool closed = false;  // the close sequence has run
+  // The four outputs with their mixers and the test player; SoundOutputs points here while
+  // the window lives. Freed after the players.
+  std::unique_ptr<TSoundOutputs> soundOutputs;
   void createControls();
   void createTimers();
   void fitStatusLabel();

@@ -13,6 +13,7 @@ inline constexpr int32_t MSG_SOUND_TCAS = 0x8053;
 inline constexpr int32_t MSG_SOUND_AMBIENT = 0x8054;
 
 // Reports that the module sends through the link.
+inline constexpr int32_t MSG_MODULE_STATUS = 0x800B;  // to the server: alive or closing
 inline constexpr int32_t MSG_GPWS_TEST = 0x804A;   // to the server
 inline constexpr int32_t MSG_SOUND_STATE = 0x8055;  // to the player-state receiver
 inline constexpr int32_t MSG_SOUND_LIST = 0x8040;   // to the sound-list receiver
@@ -21,6 +22,11 @@ inline constexpr int32_t MSG_SOUND_LIST = 0x8040;   // to the sound-list receive
 inline constexpr int32_t kServerInstr = 1;
 inline constexpr int32_t kPlayerStateInstr = 24;
 inline constexpr int32_t kSoundListInstr = 17;
+
+// WParam and LParam of MSG_MODULE_STATUS.
+inline constexpr int32_t kModuleAlive = 0;
+inline constexpr int32_t kModuleClosing = 1;
+inline constexpr int32_t kSoundModuleStatus = 7;
 
 // WParam of MSG_SOUND_STATE: which main-speaker player the report is about.
 inline constexpr int32_t kFWCplayerState = 0;

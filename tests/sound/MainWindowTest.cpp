@@ -6,33 +6,29 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "platform/ErrorReporter.h"
-#include "platform/ProgramDir.h"
+#include "MainWindowFixture.h"
+#include "link/MsgDLL.h"
+#include "link/SimInterface.h"
 #include "sound/SoundTable.h"
-#include "support/TempDir.h"
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+const TSentRecord kAlive = TSentRecord::Message(1, 0x800B, 0, 7);
+const TSentRecord kClosing = TSentRecord::Message(1, 0x800B, 1, 7);
+const std::vector<TSentRecord> kPollReports = {kAlive};
+
+class MainWindowTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    platform::SetProgramDirForTest(dir.path());
-    platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
-    quitRequested = hideRequested = startMinimized = serverSeen = false;
-    form = std::make_unique<TForm1>();
-    Form1 = form.get();
-  }
-  void TearDown() override {
-    form.reset();
-    platform::SetErrorReporter({});
-    platform::SetProgramDirForTest("");
+  // Creation and connect tick with the complete stand-in: the poll phase.
+  void startPolling() {
+    installLibrary("complete");
+    form->FormCreate(form.get());
+    form->show();
+    form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+    ASSERT_TRUE(form->TimerFSUIPC->isActive());
   }
 
   bool minimized() const { return form->windowState().testFlag(Qt::WindowMinimized); }
-
-  TempDir dir;
-  std::vector<std::string> errors;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST(HideArgument, OnlyTheExactWordAnywhereRequestsHiding) {
@@ -141,15 +137,71 @@ TEST_F(MainWindowTest, Timer3WithoutStartMinimizedOnlyStopsItself) {
   EXPECT_FALSE(minimized());
 }
 
-TEST_F(MainWindowTest, QuitRequestClosesAtTheNextConnectTick) {
+TEST_F(MainWindowTest, CreationRegistersTheVersionAndBindsTheLibraryOfTheSuiteFolder) {
+  installLibrary("complete");
+  form->FormCreate(form.get());
+  EXPECT_EQ(contentOf(dir.path() + "/version.ini"), "[Versions]\nSound=B60.0.6\n");
+  ASSERT_NE(suitelink::Tarkel_READstr, nullptr);
+  EXPECT_EQ(std::string(suitelink::Tarkel_READstr(0)), dir.path());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainWindowTest, WithoutTheLibraryNothingIsSentAndAQuitStillCloses) {
   form->FormCreate(form.get());
   form->show();
-  form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+  for (int tick = 0; tick < 3; ++tick) form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(form->TimerFSUIPC->isActive());
   EXPECT_TRUE(form->isVisible());
   quitRequested = true;
   form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->TimerConnected->isActive());
+  EXPECT_EQ(sent, std::vector<TSentRecord>{kClosing});
+}
+
+TEST_F(MainWindowTest, AReadyLibrarySwitchesToThePollPhaseWhichPollsItAndReportsEveryTick) {
+  startPolling();
+  EXPECT_FALSE(form->TimerFSUIPCconnect->isActive());
+  EXPECT_EQ(form->TimerFSUIPC->interval(), 500);
+  EXPECT_TRUE(sent.empty());
+  // The library's own count of reads: one by the binding, one per tick.
+  EXPECT_EQ(suitelink::Tarkel_READinteger(0), 2);
+  for (int tick = 1; tick <= 2; ++tick) {
+    sent.clear();
+    form->TimerFSUIPCTimer(form->TimerFSUIPC);
+    EXPECT_EQ(sent, kPollReports);
+    EXPECT_EQ(suitelink::Tarkel_READinteger(0), 2 + tick);
+  }
+}
+
+TEST_F(MainWindowTest, ALibraryWithoutItsReadRoutineIsPolledWithoutCallingTheEmptySlot) {
+  installLibrary("no_readfmap");
+  form->FormCreate(form.get());
+  ASSERT_EQ(suitelink::Tarkel_Timer_ReadFmap, nullptr);
+  ASSERT_NE(suitelink::Tarkel_READinteger, nullptr);
+  form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
+  ASSERT_TRUE(form->TimerFSUIPC->isActive());
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  EXPECT_EQ(sent, kPollReports);
+}
+
+TEST_F(MainWindowTest, QuitInThePollPhaseReportsThenClosesOnceAndLeavesTheLibraryAlone) {
+  startPolling();
+  quitRequested = true;
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(sent, (std::vector<TSentRecord>{kAlive, kClosing}));
+  // Unbound by the close query: no slot is left through which anything could call it.
+  EXPECT_EQ(suitelink::SimLibHandle, nullptr);
+  EXPECT_EQ(suitelink::Tarkel_Timer_ReadFmap, nullptr);
+  EXPECT_EQ(suitelink::Tarkel_READinteger, nullptr);
+  // A tick that comes before the queued quit closes nothing again.
+  sent.clear();
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  form->close();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kClosing), 0);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+#include "Settings.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+#include <sys/stat.h>
+
+#include "platform/ProgramDir.h"
+#include "platform/audio/AudioOut.h"
+#include "sound/MainWindow.h"
+#include "sound/ReplaceFile.h"
+#include "sound/OutputDevices.h"
+#include "sound/SoundTable.h"
+
+namespace {
+
+constexpr const char* kDeviceElements[kOutputCount] = {"mainSPKR", "ambientCKPT", "ambientEXT",
+                                                       "ambientCabin"};
+
+std::string asciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+TForm1& mainWindow() {
+  if (Form1 == nullptr) throw std::logic_error("The main window does not exist");
+  return *Form1;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<int32_t> parseInteger(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && isDigit(text[1])) text.remove_prefix(1);
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A number: optional sign, digits with an optional "." part, optional exponent. Only whether
+// it is zero matters, which its digits before the exponent tell without rounding.
+std::optional<bool> parseNumberAsBoolean(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false, nonZero = false, point = false;
+  for (; i < text.size() && (isDigit(text[i]) || (text[i] == '.' && !point)); ++i) {
+    if (text[i] == '.') {
+      point = true;
+      continue;
+    }
+    digits = true;
+    nonZero = nonZero || text[i] != '0';
+  }
+  if (!digits) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t exponent = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    if (i == exponent) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  return nonZero;
+}
+
+std::optional<bool> parseBoolean(std::string_view text) {
+  const std::string word = asciiLower(std::string(text));
+  if (word == "true") return true;
+  if (word == "false") return false;
+  return parseNumberAsBoolean(text);
+}
+
+std::optional<int32_t> integerAttribute(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  return attribute ? parseInteger(attribute.value()) : std::nullopt;
+}
+
+std::optional<bool> booleanAttribute(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  return attribute ? parseBoolean(attribute.value()) : std::nullopt;
+}
+
+// An element's content when it is one text (the empty text when it has none); nothing when it
+// holds anything else, which the writer never produces.
+std::optional<std::string> textContent(const pugi::xml_node& node) {
+  const pugi::xml_node first = node.first_child();
+  if (!first) return std::string();
+  const bool text = first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata;
+  if (!text || first.next_sibling()) return std::nullopt;
+  return std::string(first.value());
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) throw std::runtime_error("Cannot read " + path);
+  return text.str();
+}
+
+// The parser's error as the user needs it: the file, the line, the reason and that line's text.
+std::runtime_error parseError(const std::string& path, const std::string& text,
+                              const pugi::xml_parse_result& result) {
+  const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), text.size());
+  const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  const size_t begin = (lineStart == std::string::npos || offset == 0) ? 0 : lineStart + 1;
+  const size_t end = std::min(text.find('\n', begin), text.size());
+  const long line = 1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(begin), '\n');
+  return std::runtime_error(path + ", line " + std::to_string(line) + ": " + result.description() +
+                            ": " + text.substr(begin, end - begin));
+}
+
+bool fileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+void applyWindow(const pugi::xml_node& window) {
+  if (!window) return;
+  TForm1& form = mainWindow();
+  if (const auto top = integerAttribute(window, "top")) form.move(form.x(), *top);
+  if (const auto left = integerAttribute(window, "left")) form.move(*left, form.y());
+  if (const auto minimized = booleanAttribute(window, "startMinimized")) startMinimized = *minimized;
+}
+
+// The main speakers' device list as one text, for a test of a saved name against it.
+std::string joinedDeviceList() {
+  std::vector<std::string> list;
+  OutputsInOrder()[0]->Device.GetDeviceList(list);
+  std::string joined;
+  for (const std::string& device : list) joined += device + "\n";
+  return joined;
+}
+
+std::string savedDevice(const pugi::xml_node& root, const char* element, const std::string& devices) {
+  const std::optional<std::string> name = textContent(root.child(element));
+  const bool listed = name && !name->empty() && devices.find(*name) != std::string::npos;
+  return listed ? *name : std::string("Default");
+}
+
+void applySounds(const pugi::xml_node& root) {
+  for (const pugi::xml_node& child : root.children()) {
+    if (child.type() != pugi::node_element || asciiLower(child.name()) != "sound") continue;
+    // An element that holds more than a text names no sound; the empty name would mean entry 73.
+    const std::optional<std::string> name = textContent(child);
+    if (!name) continue;
+    ApplySoundSetting(*name, integerAttribute(child, "volume").value_or(100),
+                      booleanAttribute(child, "play").value_or(true));
+  }
+}
+
+std::string settingsText() {
+  const TForm1& form = mainWindow();
+  pugi::xml_document document;
+  pugi::xml_node root = document.append_child("Sounds");
+  pugi::xml_node window = root.append_child("Window");
+  window.append_attribute("top") = form.y();
+  window.append_attribute("left") = form.x();
+  window.append_attribute("startMinimized") = form.CheckBox1->isChecked();
+  const TDeviceNames devices = OutputDeviceNames();
+  for (int output = 0; output < kOutputCount; ++output)
+    root.append_child(kDeviceElements[output]).text().set(devices[output].c_str());
+  for (const TplaySound& entry : playSounds) {
+    pugi::xml_node sound = root.append_child("sound");
+    sound.append_attribute("volume") = *entry.volume;
+    sound.append_attribute("play") = entry.Play;
+    const std::string name = SoundName(entry);
+    if (!name.empty()) sound.text().set(name.c_str());
+  }
+  std::ostringstream text;
+  document.save(text, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  return text.str();
+}
+
+}  // namespace
+
+std::string SettingsPath() { return platform::ProgramDir() + "/sounds.xml"; }
+
+void SaveSettings() { ReplaceFile(SettingsPath(), settingsText()); }
+
+void LoadSettings() {
+  const std::string path = SettingsPath();
+  if (!fileExists(path)) return;
+  const std::string text = readFile(path);
+  pugi::xml_document document;
+  const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+  if (!result) throw parseError(path, text, result);
+  const pugi::xml_node root = document.child("Sounds");
+  if (!root) throw std::runtime_error(path + ": no \"Sounds\" element");
+
+  applyWindow(root.child("Window"));
+  const std::string devices = joinedDeviceList();
+  TDeviceNames names;
+  for (int output = 0; output < kOutputCount; ++output)
+    names[output] = savedDevice(root, kDeviceElements[output], devices);
+  SetOutputsEnabled(names);
+  applySounds(root);
+}
+
+void ApplySoundSetting(const std::string& name, int32_t volume, bool play) {
+  const std::string key = asciiLower(name);
+  for (TplaySound& entry : playSounds) {
+    if (asciiLower(SoundName(entry)) != key) continue;
+    entry.Play = play;
+    *entry.volume = volume;
+  }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A main window in a suite of the test's own: the program's folder is "sound" below a temporary
+// suite folder, where the module looks for the simulator-interface library and version.ini.
+// The outputs run on a manual clock, sends are recorded instead of sent, and errors are
+// collected instead of shown. Main thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/MsgDLL.h"
+#include "link/SimInterface.h"
+#include "platform/ErrorReporter.h"
+#include "platform/ProgramDir.h"
+#include "platform/audio/ManualClock.h"
+#include "sound/MainWindow.h"
+#include "support/TempDir.h"
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VORN_IPC_TAG", ("_mainwindow_" + std::to_string(getpid())).c_str(), 1);
+    std::filesystem::create_directories(programDir);
+    platform::SetProgramDirForTest(programDir);
+    platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
+    previousRecorder = SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
+    quitRequested = hideRequested = startMinimized = serverSeen = false;
+    newWindow();
+  }
+  void TearDown() override {
+    form.reset();
+    suitelink::UnloadSimInterface();
+    SetSendRecorder(previousRecorder);
+    platform::SetErrorReporter({});
+    platform::SetProgramDirForTest("");
+    unsetenv("VORN_IPC_TAG");
+  }
+
+  void newWindow() {
+    form.reset();
+    form = std::make_unique<TForm1>();
+    Form1 = form.get();
+  }
+
+  // Puts the stand-in library of the given variant (a folder below STANDINS) into the suite.
+  void installLibrary(const std::string& variant) const {
+    std::filesystem::copy_file(std::string(STANDINS) + "/" + variant + "/Tarkel_FS.so",
+                               dir.path() + "/Tarkel_FS.so");
+  }
+
+  static std::string contentOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  TempDir dir;
+  std::string programDir = dir.path() + "/sound";
+  platform::TManualAudioClock clock;
+  std::vector<std::string> errors;
+  std::vector<TSentRecord> sent;
+  TSendRecorder previousRecorder;
+  std::unique_ptr<TForm1> form;
+};
