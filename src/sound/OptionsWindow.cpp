@@ -13,13 +13,14 @@
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
 #include "sound/DeviceSelectDialog.h"
+#include "sound/Settings.h"
 #include "sound/SoundList.h"
 #include "sound/SoundOutputs.h"
 #include "sound/StringGrid.h"
 #include "sound/WordWrapButton.h"
 
 std::vector<TplaySound> playSoundsBackup;
-std::array<std::string, 4> savedDeviceNames;
+TDeviceNames savedDeviceNames;
 
 TForm2* Form2 = nullptr;
 
@@ -260,11 +261,9 @@ void TForm2::fitNameColumn() {
 
 void TForm2::FormShow(QObject*) {
   for (size_t i = 0; i < playSounds.size(); ++i) fillRow(i);
-  for (const TSoundGroup group : kOutputGroups) {
-    const std::string& name = SoundOutputs->OutputOf(group)->Device.DeviceName();
-    setDeviceCaption(group, QString::fromStdString(name));
-    savedDeviceNames[group] = name;
-  }
+  const TDeviceNames names = OutputDeviceNames();
+  for (const TSoundGroup group : kOutputGroups) setDeviceCaption(group, QString::fromStdString(names[group]));
+  savedDeviceNames = names;
 }
 
 void TForm2::showEvent(QShowEvent* event) {
@@ -389,7 +388,7 @@ void TForm2::ButtonConfigAmbientCabinClick(QObject*) { selectDevice(sgAmbientCab
 
 void TForm2::SaveBtnClick(QObject*) {
   for (size_t i = 0; i < playSounds.size(); ++i) playSoundsBackup[i] = playSounds[i];
-  // PENDING SaveSettings();
+  SaveSettings();
   SendSoundList(kWholeSoundList);
   close();
 }
@@ -397,6 +396,6 @@ void TForm2::SaveBtnClick(QObject*) {
 void TForm2::CancelBtnClick(QObject*) {
   restoreSnapshot();
   SendSoundList(kWholeSoundList);
-  // PENDING SetOutputsEnabled(savedDeviceNames);
+  SetOutputsEnabled(savedDeviceNames);
   close();
 }

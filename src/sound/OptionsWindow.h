@@ -5,11 +5,10 @@
 // it hides it. Everything here runs on the main thread.
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <functional>
-#include <string>
 #include <vector>
 
+#include "sound/OutputDevices.h"
 #include "sound/SoundTable.h"
 
 class QGroupBox;
@@ -27,7 +26,7 @@ class TALAudioOut;
 // device names are in the output order (main speakers, ambient cockpit, exterior, cabin),
 // empty before the first show.
 extern std::vector<TplaySound> playSoundsBackup;
-extern std::array<std::string, 4> savedDeviceNames;
+extern TDeviceNames savedDeviceNames;
 
 // The columns of the sound grid. Row r (from 1) shows table entry r - 1.
 inline constexpr int kPlayCol = 0;

@@ -1,25 +1,19 @@
 #pragma once
-// A module with its main window and its options window built in a temporary program folder,
-// and the link's sends recorded, for the tests of the sound list and the options window.
-#include <gtest/gtest.h>
-
+// A module with its main window and its options window built as the program block builds them,
+// in the main window fixture's suite: outputs on the manual clock, sends recorded. For the tests
+// of the sound list and the options window.
 #include <QHeaderView>
 #include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "link/MsgDLL.h"
-#include "platform/ErrorReporter.h"
-#include "platform/ProgramDir.h"
-#include "platform/audio/ManualClock.h"
-#include "sound/MainWindow.h"
+#include "MainWindowFixture.h"
 #include "sound/OptionsWindow.h"
 #include "sound/SoundMessages.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundTable.h"
 #include "sound/StringGrid.h"
-#include "support/TempDir.h"
 #include "support/WavWriter.h"
 
 // The test sound: a ramp from 0 up, so that where it plays from shows in the samples.
@@ -32,45 +26,35 @@ struct Folder {
   bool bell = true;
 };
 
-class OptionsFixture : public ::testing::Test {
+class OptionsFixture : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    clock = std::make_unique<platform::TManualAudioClock>();
-    platform::SetProgramDirForTest(dir.path());
-    platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
-    SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
-  }
-
   void TearDown() override {
     form2.reset();
-    form1.reset();
-    if (outputs) SoundOutputs = nullptr;
-    outputs.reset();
-    clock.reset();
-    platform::SetErrorReporter({});
-    platform::SetProgramDirForTest("");
-    SetSendRecorder({});
+    MainWindowFixture::TearDown();
   }
 
-  // Builds both windows as the program block does, over a Sounds folder with the cabin
+  // Creates the main window, then the options window, over a Sounds folder with the cabin
   // announcements and bell.wav as asked.
   void create(Folder folder = {}) {
-    if (folder.cabin) dir.touch("Sounds/Selvora/consigne.wav");
-    if (folder.bell) dir.touch("Sounds/bell.wav");
-    dir.touch("Sounds/CRC.wav");  // makes the folder
-    wavwriter::WriteWav(dir.path() + "/Sounds/CRC.wav", 48000, kTestSoundFrames, 1,
+    if (folder.cabin) dir.touch("sound/Sounds/Selvora/consigne.wav");
+    if (folder.bell) dir.touch("sound/Sounds/bell.wav");
+    std::filesystem::create_directories(programDir + "/Sounds");
+    wavwriter::WriteWav(programDir + "/Sounds/CRC.wav", 48000, kTestSoundFrames, 1,
                         [](int64_t frame, int) { return TestSoundAt(frame); });
-    if (SoundOutputs == nullptr) {
-      outputs = std::make_unique<TSoundOutputs>();
-      SoundOutputs = outputs.get();
-    }
-    form1 = std::make_unique<TForm1>();
-    Form1 = form1.get();
-    form1->FormCreate(form1.get());
+    form->FormCreate(form.get());
     form2 = std::make_unique<TForm2>();
     Form2 = form2.get();
     form2->FormCreate(form2.get());
     sent.clear();
+  }
+
+  // Both windows again, as at a new start.
+  void recreate(Folder folder) {
+    if (form2) {
+      form2.reset();
+      newWindow();
+    }
+    create(folder);
   }
 
   void show() {
@@ -97,12 +81,6 @@ class OptionsFixture : public ::testing::Test {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
   }
 
-  std::unique_ptr<platform::TManualAudioClock> clock;
-  TempDir dir;
-  std::vector<std::string> errors;
-  std::vector<TSentRecord> sent;
-  std::unique_ptr<TSoundOutputs> outputs;  // until the main window owns them
-  std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm2> form2;
 };
 

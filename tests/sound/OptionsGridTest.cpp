@@ -31,7 +31,7 @@ TEST_F(OptionsGridTest, GridShowsTheTableBelowItsHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
-    create(c.folder);
+    recreate(c.folder);
     EXPECT_EQ(grid().RowCount(), c.rows);
     EXPECT_EQ(playSoundsBackup.size(), static_cast<size_t>(c.rows));
     const QStringList header = {"Play", "Name", "Sound Device", "Volume"};
@@ -55,8 +55,6 @@ TEST_F(OptionsGridTest, GridShowsTheTableBelowItsHeader) {
     EXPECT_EQ(grid().rowHeight(0), 24);
     EXPECT_EQ(grid().Row(), 1);
     EXPECT_EQ(grid().Col(), 0);
-    form2.reset();
-    form1.reset();
   }
 }
 

@@ -82,19 +82,19 @@ TEST_F(OptionsWindowTest, WindowAsDesigned) {
 
 TEST_F(OptionsWindowTest, OptionsButtonShowsTheWindowAndEachShowMovesTheUndoPoint) {
   create();
-  form1->show();
-  QTest::mouseClick(form1->Options, Qt::LeftButton);
+  form->show();
+  QTest::mouseClick(form->Options, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form2.get()));
   playSounds[0].Play = false;
   // Already visible: no new show, so the undo point stays.
-  QTest::mouseClick(form1->Options, Qt::LeftButton);
+  QTest::mouseClick(form->Options, Qt::LeftButton);
   EXPECT_TRUE(playSoundsBackup[0].Play);
   form2->close();
   EXPECT_FALSE(form2->isVisible());
   EXPECT_TRUE(playSounds[0].Play);
 
   playSounds[0].Play = false;
-  QTest::mouseClick(form1->Options, Qt::LeftButton);
+  QTest::mouseClick(form->Options, Qt::LeftButton);
   EXPECT_TRUE(form2->isVisible());
   EXPECT_FALSE(playSoundsBackup[0].Play);
 }
@@ -122,12 +122,12 @@ TEST_F(OptionsWindowTest, TabGoesGridSaveSliderCancelThroughTheGroupThenButton1)
 
 TEST_F(OptionsWindowTest, ShowTakesTheOutputsDeviceNamesIntoLabelsAndUndoPoint) {
   create();
-  clock->SetDeviceNames({"Device A", "Device B"});
+  clock.SetDeviceNames({"Device A", "Device B"});
   SoundOutputs->ALAudioOutAmbientEXT.Device.SetDeviceName("Device B");
   show();
   EXPECT_EQ(form2->LabelAmbientExteriorDevice->text(), "Device B");
   EXPECT_EQ(form2->LabelMainSpkrDevice->text(), "Default");
-  EXPECT_EQ(savedDeviceNames, (std::array<std::string, 4>{"Default", "Default", "Device B", "Default"}));
+  EXPECT_EQ(savedDeviceNames, (TDeviceNames{"Default", "Default", "Device B", "Default"}));
 }
 
 // The Test buttons, heard through the manual audio clock.
@@ -142,12 +142,12 @@ class OptionsTestButtonTest : public OptionsFixture {
   // Renders frames and gives what each output received meanwhile, channel 0.
   std::array<std::vector<float>, 4> render(int64_t frames) {
     std::array<size_t, 4> before{};
-    for (int g = 0; g < 4; ++g) before[g] = clock->Rendered(output(g)).size();
-    clock->Advance(frames);
+    for (int g = 0; g < 4; ++g) before[g] = clock.Rendered(output(g)).size();
+    clock.Advance(frames);
     std::array<std::vector<float>, 4> heard;
     for (int g = 0; g < 4; ++g) {
-      const std::vector<float>& all = clock->Rendered(output(g));
-      for (size_t i = before[g]; i < all.size(); i += static_cast<size_t>(clock->Channels()))
+      const std::vector<float>& all = clock.Rendered(output(g));
+      for (size_t i = before[g]; i < all.size(); i += static_cast<size_t>(clock.Channels()))
         heard[g].push_back(all[i]);
     }
     return heard;
@@ -218,7 +218,7 @@ class OptionsDeviceTest : public OptionsTestButtonTest {
  protected:
   void SetUp() override {
     OptionsTestButtonTest::SetUp();
-    clock->SetDeviceNames({"Device A", "Device B"});
+    clock.SetDeviceNames({"Device A", "Device B"});
     form2->SetDeviceSelectDialog([this](platform::TALAudioOut& output, QWidget* parent) {
       ++dialogs;
       EXPECT_EQ(parent, form2.get());
@@ -240,7 +240,7 @@ TEST_F(OptionsDeviceTest, DismissedDialogStopsTheTestSoundAndChangesNothing) {
   EXPECT_EQ(Peak(render(1024)[sgMainSKR]), 0.0f);
   EXPECT_EQ(SoundOutputs->ALAudioOutMAINSPKR.Device.DeviceName(), "Default");
   EXPECT_EQ(form2->LabelMainSpkrDevice->text(), "Default");
-  EXPECT_EQ(clock->OpenedDevice(SoundOutputs->ALAudioOutMAINSPKR), "");
+  EXPECT_EQ(clock.OpenedDevice(SoundOutputs->ALAudioOutMAINSPKR), "");
 }
 
 TEST_F(OptionsDeviceTest, ChosenDeviceShowsAtOnceAndTheOutputRunsOnIt) {
@@ -256,10 +256,10 @@ TEST_F(OptionsDeviceTest, ChosenDeviceShowsAtOnceAndTheOutputRunsOnIt) {
     QTest::mouseClick(rows[group].first, Qt::LeftButton);
     EXPECT_EQ(rows[group].second->text(), QString::fromStdString(choice));
     EXPECT_EQ(output(group).Device.DeviceName(), choice);
-    EXPECT_EQ(clock->OpenedDevice(output(group)), choice);
-    EXPECT_TRUE(clock->IsOpen(output(group)));
+    EXPECT_EQ(clock.OpenedDevice(output(group)), choice);
+    EXPECT_TRUE(clock.IsOpen(output(group)));
   }
-  EXPECT_EQ(savedDeviceNames, (std::array<std::string, 4>{"Default", "Default", "Default", "Default"}));
+  EXPECT_EQ(savedDeviceNames, (TDeviceNames{"Default", "Default", "Default", "Default"}));
   EXPECT_FALSE(SoundOutputs->ALWavePlayerTestSound.Enabled());
   EXPECT_TRUE(sends().empty());
 }
@@ -285,7 +285,7 @@ class DeviceDialogTest : public OptionsFixture {
 
 TEST_F(DeviceDialogTest, ListsTheDevicesWithTheCurrentOneAndSetsTheConfirmedOne) {
   create();
-  clock->SetDeviceNames({"Device A", "Device B"});
+  clock.SetDeviceNames({"Device A", "Device B"});
   SoundOutputs->ALAudioOutAmbientCKPT.Device.SetDeviceName("Device B");
   QStringList items;
   QString selected;

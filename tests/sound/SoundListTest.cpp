@@ -20,7 +20,7 @@ TEST_F(SoundListTest, WholeListHeadsWithTheRowCountAndSendsEveryRowInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
-    create(c.folder);
+    recreate(c.folder);
     SendSoundList(kWholeSoundList);
     const auto& list = sends();
     ASSERT_EQ(list.size(), static_cast<size_t>(1 + 4 * c.entries));
@@ -35,8 +35,6 @@ TEST_F(SoundListTest, WholeListHeadsWithTheRowCountAndSendsEveryRowInOrder) {
     EXPECT_EQ(list[last + 1], ListMessage(160 + c.entries, 100));
     EXPECT_EQ(list[last + 2], ListMessage(1000 + c.entries, 1));
     EXPECT_EQ(list[last + 3], ListMessage(2000 + c.entries, 0));
-    form2.reset();
-    form1.reset();
   }
 }
 
