@@ -37,10 +37,11 @@ void drain(SDL_AudioStream* stream, std::vector<float>& out) {
 }
 
 // The input that the converter sees: `context` frames before the file, the file, `context`
-// frames after it; the edges are the file's own wrapped samples for a loop, else silence.
-std::vector<float> withContext(const TSampleBuffer& wave, int64_t context, bool looped) {
+// frames after it (the file's own wrapped samples for a loop, else silence), then `tail`
+// frames of silence.
+std::vector<float> withContext(const TSampleBuffer& wave, int64_t context, int64_t tail, bool looped) {
   const int channels = wave.channels;
-  std::vector<float> input(static_cast<size_t>((wave.frames + 2 * context) * channels), 0.0f);
+  std::vector<float> input(static_cast<size_t>((wave.frames + 2 * context + tail) * channels), 0.0f);
   std::copy(wave.samples.begin(), wave.samples.end(), input.begin() + context * channels);
   if (!looped || wave.frames == 0) return input;
   for (int64_t i = 0; i < context; ++i) {
@@ -107,8 +108,11 @@ std::shared_ptr<const TSampleBuffer> ConvertWave(const std::shared_ptr<const TSa
   if (wave->rate == rate && wave->channels == channels) return wave;
   // Enough context for SDL's filter on either side, also when it shrinks the rate.
   const int64_t context = wave->rate == rate ? 0 : 64 + 8 * static_cast<int64_t>(wave->rate) / rate;
+  // SDL's stream holds back up to 512 frames (more when it shrinks the rate) for its filter,
+  // and its flush lets them out only in some cases; silence behind them pushes them out.
+  const int64_t tail = wave->rate == rate ? 0 : 64 + 512 * std::max<int64_t>(1, (wave->rate + rate - 1) / rate);
   const std::vector<float> converted =
-      runConverter(*wave, withContext(*wave, context, looped), rate, channels);
+      runConverter(*wave, withContext(*wave, context, tail, looped), rate, channels);
 
   auto result = std::make_shared<TSampleBuffer>();
   result->rate = rate;
