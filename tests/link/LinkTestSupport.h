@@ -8,54 +8,74 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "LinkTestAccess.h"
 #include "link/MsgDLL.h"
 #include "platform/FileDescriptor.h"
 #include "platform/IpcNames.h"
 #include "platform/Message.h"
 #include "platform/SharedMemory.h"
-#include "platform/UdpServer.h"
 
-// Friend of the link: what tests and the fuzz target need to see or set without a network.
-class TappevClassTestAccess {
- public:
-  static int32_t Port(const TappevClass& link) { return link.UDPserver_port; }
-  static bool Listening(const TappevClass& link) {
-    return link.UDPserver != nullptr && link.UDPserver->Active();
+// Decoders that write what they were handed into decoded, one line a call; the numbered one
+// throws instead while failingCalls is above 0 (counting down).
+inline std::vector<std::string> decoded;
+inline int failingCalls = 0;
+
+inline void RecordMsg(int32_t msg, int32_t wparam, int32_t lparam) {
+  if (failingCalls > 0) {
+    --failingCalls;
+    throw std::runtime_error("decoder failure");
   }
-  static TIPlist* List(const TappevClass& link) { return link.pIPlist.load(); }
-  // Makes a link that has not started into a program of type that posts to receiver and (when
-  // mapped) has the program list mapped, without claiming a port.
-  static void Prepare(TappevClass& link, int32_t type, QObject* receiver, bool mapped = true) {
-    link.TypeInstr = type;
-    link.LocAppHandle = receiver;
-    if (mapped) link.mapList();
+  decoded.push_back("msg " + std::to_string(msg) + " " + std::to_string(wparam) + " " +
+                    std::to_string(lparam));
+}
+inline void RecordText(int32_t hdr, const QString& text) {
+  decoded.push_back("text " + std::to_string(hdr) + " " + text.toStdString());
+}
+inline void RecordDble(int32_t msg, int32_t wparam, double lparam) {
+  decoded.push_back("dble " + std::to_string(msg) + " " + std::to_string(wparam) + " " +
+                    std::to_string(lparam));
+}
+inline void RecordVariable(int32_t hdr, int32_t wparam, const uint8_t* data, int32_t len) {
+  std::string line = "block " + std::to_string(hdr) + " " + std::to_string(wparam) + " " +
+                     std::to_string(len) + ":";
+  for (int32_t i = 0; i < len; ++i) line += " " + std::to_string(data[i]);
+  decoded.push_back(line);
+}
+
+// Runs the event loop until condition holds; false when it still does not after 5 seconds,
+// which only a failing test reaches.
+inline bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  static void SetDecoders(TappevClass& link, pmsgDataDecode msg, pmsgTextDecode text,
-                          pmsgDbleDecode dble, pmsgVariableDecode variable) {
-    link.msgDecode = msg;
-    link.txtDecode = text;
-    link.DbleDecode = dble;
-    link.VariableDecode = variable;
-  }
-  static int32_t Appended(const TappevClass& link) { return link.iapp; }
-  // As a new server start would: appending begins again at entry 1.
-  static void RestartAppends(TappevClass& link) { link.iapp = 0; }
-};
+  return true;
+}
 
 // Sets VORN_IPC_TAG to a value of this test's own; at the end removes the program list and the
 // lock files made under it.
 class TIpcTagScope {
  public:
-  explicit TIpcTagScope(const std::string& name) : tag_("_" + name + "_" + std::to_string(getpid())) {
+  TIpcTagScope()
+      : tag_("_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(getpid())) {
     setenv("VORN_IPC_TAG", tag_.c_str(), 1);
     platform::TSharedMemory::Remove(kIPlistName);
   }

@@ -2,7 +2,6 @@
 // messages it posts are caught, and messages are handed to the hook directly.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "LinkTestSupport.h"
@@ -11,32 +10,6 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 using TCaught = TMessageCatcher::TCaught;
-
-// What the decoders were handed, one line a call.
-std::vector<std::string> decoded;
-int failingCalls = 0;  // so many next calls of the numbered decoder throw
-
-void decodeMsg(int32_t msg, int32_t wparam, int32_t lparam) {
-  if (failingCalls > 0) {
-    --failingCalls;
-    throw std::runtime_error("decoder failure");
-  }
-  decoded.push_back("msg " + std::to_string(msg) + " " + std::to_string(wparam) + " " +
-                    std::to_string(lparam));
-}
-void decodeText(int32_t hdr, const QString& text) {
-  decoded.push_back("text " + std::to_string(hdr) + " " + text.toStdString());
-}
-void decodeDble(int32_t msg, int32_t wparam, double lparam) {
-  decoded.push_back("dble " + std::to_string(msg) + " " + std::to_string(wparam) + " " +
-                    std::to_string(lparam));
-}
-void decodeVariable(int32_t hdr, int32_t wparam, const uint8_t* data, int32_t len) {
-  std::string line = "block " + std::to_string(hdr) + " " + std::to_string(wparam) + " " +
-                     std::to_string(len) + ":";
-  for (int32_t i = 0; i < len; ++i) line += " " + std::to_string(data[i]);
-  decoded.push_back(line);
-}
 
 TBytes operator+(TBytes a, const TBytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -54,7 +27,7 @@ class ReceiveTest : public ::testing::Test {
     decoded.clear();
     failingCalls = 0;
     TappevClassTestAccess::Prepare(link, 13, &catcher);
-    TappevClassTestAccess::SetDecoders(link, decodeMsg, decodeText, decodeDble, decodeVariable);
+    TappevClassTestAccess::SetDecoders(link, RecordMsg, RecordText, RecordDble, RecordVariable);
   }
   void TearDown() override { MsgStopped = false; }
 
@@ -66,7 +39,7 @@ class ReceiveTest : public ::testing::Test {
     return {handled, message.Msg};
   }
 
-  TIpcTagScope tag{"receive"};
+  TIpcTagScope tag;
   TMessageCatcher catcher;
   TappevClass link;
 };
@@ -176,7 +149,7 @@ TEST_F(ReceiveTest, TheHookUnpacksTextsDoublesAndBlocks) {
 }
 
 TEST_F(ReceiveTest, WithoutTheirDecodersCopiesAreHandledAndDropped) {
-  TappevClassTestAccess::SetDecoders(link, decodeMsg, nullptr, nullptr, nullptr);
+  TappevClassTestAccess::SetDecoders(link, RecordMsg, nullptr, nullptr, nullptr);
   EXPECT_EQ(hook(MSG_TEXT, 0, 0, Encode(MakeTextPacket(1, "a"))), std::make_pair(true, MSG_TEXT));
   EXPECT_EQ(hook(MSG_DBLE, 0, 0, Encode(TDblePacket{MSG_DBLE, 1, 1})), std::make_pair(true, MSG_DBLE));
   EXPECT_EQ(hook(MSG_VARIABLE, 0, 0, Encode(TVariableHeader{1, 1, 0}, {})),

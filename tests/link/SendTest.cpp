@@ -15,7 +15,7 @@ class SendTest : public ::testing::Test {
     WriteEntry(list(), i, {type, Loopback(), socket.Port()});
   }
 
-  TIpcTagScope tag{"send"};
+  TIpcTagScope tag;
   TappevClass link;
 };
 
