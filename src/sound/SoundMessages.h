@@ -17,6 +17,9 @@ inline constexpr int32_t MSG_MODULE_STATUS = 0x800B;  // to the server: alive or
 inline constexpr int32_t MSG_GPWS_TEST = 0x804A;   // to the server
 inline constexpr int32_t MSG_SOUND_STATE = 0x8055;  // to the player-state receiver
 
+// The module's own instrument type on the link.
+inline constexpr int32_t kSoundInstr = 13;
+
 // Instrument types that receive the reports.
 inline constexpr int32_t kServerInstr = 1;
 inline constexpr int32_t kPlayerStateInstr = 24;
