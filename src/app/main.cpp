@@ -6,6 +6,7 @@
 #include "platform/SignalClose.h"
 #include "sound/MainWindow.h"
 #include "sound/OptionsWindow.h"
+#include "sound/SoundOutputs.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -13,6 +14,9 @@ int main(int argc, char* argv[]) {
   // The main window ends the application when it closes, whatever other window is open.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // The main window's outputs, mixers and test player; they outlive its players.
+  TSoundOutputs outputs;
+  SoundOutputs = &outputs;
   TForm1 mainWindow;
   Form1 = &mainWindow;
   platform::RunReported([&] { mainWindow.FormCreate(&mainWindow); });

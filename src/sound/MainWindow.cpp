@@ -10,18 +10,21 @@
 #include <clocale>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "link/MsgDLL.h"
 #include "link/SimInterface.h"
 #include "link/Version.h"
 #include "platform/ErrorReporter.h"
+#include "platform/Message.h"
 #include "platform/ProgramDir.h"
 #include "platform/audio/AudioOut.h"
+#include "sound/AmbientSounds.h"
+#include "sound/MessageDecoder.h"
 #include "sound/OptionsWindow.h"
 #include "sound/OutputDevices.h"
 #include "sound/Settings.h"
 #include "sound/SoundMessages.h"
-#include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
 
@@ -57,14 +60,13 @@ TForm1::TForm1()
   designFont.setPixelSize(11);
   setFont(designFont);
   move(422, 338);
-  soundOutputs = std::make_unique<TSoundOutputs>();
-  SoundOutputs = soundOutputs.get();
   createControls();
   createTimers();
 }
 
 TForm1::~TForm1() {
-  if (SoundOutputs == soundOutputs.get()) SoundOutputs = nullptr;
+  // A window destroyed without its close (tests) still frees its players before its outputs.
+  freePlayers();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -125,8 +127,10 @@ void TForm1::FormCreate(QObject*) {
   const std::string suiteDir = suitelink::ParentDir(platform::ProgramDir());
   suitelink::WriteVersion("Sound", (std::filesystem::path(suiteDir) / "version.ini").string());
   suitelink::LoadSimInterface(suiteDir);
+  createPlayers();
   InitSoundTable();
   hideRequested = hideRequested || HideArgumentGiven(QCoreApplication::arguments().mid(1));
+  MsgInit(QCoreApplication::instance(), kSoundInstr, SoundMsgDecode, nullptr, this, nullptr, nullptr);
   // Settings files and the suite's messages always use a point, whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
@@ -146,6 +150,34 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
   suitelink::UnloadSimInterface();
   CanClose = true;
+  freePlayers();
+}
+
+void TForm1::createPlayers() {
+  FWCplayer = new TSoundPlayer([this](uint32_t playerID) { FWCsoundFinish(playerID); }, sgMainSKR);
+  TCASplayer = new TSoundPlayer([this](uint32_t playerID) { TCASsoundFinish(playerID); }, sgMainSKR);
+}
+
+// The references are cleared as the players go, so that the messages and finish notifications
+// still on their way afterwards find nothing to play on.
+void TForm1::freePlayers() {
+  delete std::exchange(FWCplayer, nullptr);
+  delete std::exchange(TCASplayer, nullptr);
+  FreeAmbientPlayers();
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() != platform::TMessage::EventType()) return QWidget::event(event);
+  const auto& message = static_cast<const platform::TMessage&>(*event);
+  void (TForm1::*handler)(const platform::TMessage&) = nullptr;
+  switch (message.Msg) {
+    case WM_AMBIENT_STEP: handler = &TForm1::GPWStestCabinChimes; break;
+    case WM_TCAS_APPEND: handler = &TForm1::AppendPullUpProc; break;
+    case WM_FWC_APPEND: handler = &TForm1::FWCappendProc; break;
+    default: return QWidget::event(event);
+  }
+  platform::RunReported([&] { (this->*handler)(message); });
+  return true;
 }
 
 // Each step that fails is reported and the close goes on, so that the module always ends.

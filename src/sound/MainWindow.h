@@ -4,15 +4,14 @@
 // its close stops everything again. Everything here runs on the main thread.
 #include <QWidget>
 #include <cstdint>
-#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
+class QEvent;
 class QLabel;
 class QPushButton;
 #include <QStringList>
 class QTimer;
-class TSoundOutputs;
 class TSoundPlayer;
 namespace platform {
 class TMessage;
@@ -69,14 +68,15 @@ class TForm1 : public QWidget {
   void GPWStestCabinChimes(const platform::TMessage& Message);
 
  protected:
+  // Dispatches the module's own posted messages (0x400 to 0x402) to their handlers.
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  void createPlayers();
+  void freePlayers();
   bool closed = false;  // the close sequence has run
-  // The four outputs with their mixers and the test player; SoundOutputs points here while
-  // the window lives. Freed after the players.
-  std::unique_ptr<TSoundOutputs> soundOutputs;
   void createControls();
   void createTimers();
   void fitStatusLabel();

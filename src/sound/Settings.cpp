@@ -15,6 +15,7 @@
 #include "platform/ProgramDir.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
+#include "sound/MessageDecoder.h"
 #include "sound/ReplaceFile.h"
 #include "sound/OutputDevices.h"
 #include "sound/SoundTable.h"
@@ -156,6 +157,10 @@ void applySounds(const pugi::xml_node& root) {
                       booleanAttribute(child, "play").value_or(true));
   }
 }
+
+// The decoder saves through its hook after each volume or enablement setting; the hook is
+// filled before main runs, so that no setting message can come before it.
+[[maybe_unused]] const bool decoderSaves = (SettingHooks().SaveSettings = SaveSettings, true);
 
 std::string settingsText() {
   const TForm1& form = mainWindow();

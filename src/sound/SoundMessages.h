@@ -18,6 +18,9 @@ inline constexpr int32_t MSG_GPWS_TEST = 0x804A;   // to the server
 inline constexpr int32_t MSG_SOUND_STATE = 0x8055;  // to the player-state receiver
 inline constexpr int32_t MSG_SOUND_LIST = 0x8040;   // to the sound-list receiver
 
+// The module's own instrument type on the link.
+inline constexpr int32_t kSoundInstr = 13;
+
 // Instrument types that receive the reports.
 inline constexpr int32_t kServerInstr = 1;
 inline constexpr int32_t kPlayerStateInstr = 24;

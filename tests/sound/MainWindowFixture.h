@@ -17,8 +17,10 @@
 #include "link/SimInterface.h"
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
+#include "platform/SharedMemory.h"
 #include "platform/audio/ManualClock.h"
 #include "sound/MainWindow.h"
+#include "sound/SoundOutputs.h"
 #include "support/TempDir.h"
 
 class MainWindowFixture : public ::testing::Test {
@@ -30,11 +32,16 @@ class MainWindowFixture : public ::testing::Test {
     platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
     previousRecorder = SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
     quitRequested = hideRequested = startMinimized = serverSeen = false;
+    SoundOutputs = &outputs;
     newWindow();
   }
   void TearDown() override {
     form.reset();
+    SoundOutputs = nullptr;
     suitelink::UnloadSimInterface();
+    // The creation started a link; a window destroyed without its close leaves it running.
+    MsgStop(nullptr);
+    platform::TSharedMemory::Remove(kIPlistName);
     SetSendRecorder(previousRecorder);
     platform::SetErrorReporter({});
     platform::SetProgramDirForTest("");
@@ -63,6 +70,7 @@ class MainWindowFixture : public ::testing::Test {
   TempDir dir;
   std::string programDir = dir.path() + "/sound";
   platform::TManualAudioClock clock;
+  TSoundOutputs outputs;
   std::vector<std::string> errors;
   std::vector<TSentRecord> sent;
   TSendRecorder previousRecorder;

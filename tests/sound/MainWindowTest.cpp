@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "MainWindowFixture.h"
+#include "sound/SoundPlayer.h"
+#include "support/WavWriter.h"
 #include "link/MsgDLL.h"
 #include "link/SimInterface.h"
 #include "sound/SoundTable.h"
@@ -15,13 +17,16 @@ namespace {
 
 const TSentRecord kAlive = TSentRecord::Message(1, 0x800B, 0, 7);
 const TSentRecord kClosing = TSentRecord::Message(1, 0x800B, 1, 7);
-const std::vector<TSentRecord> kPollReports = {kAlive};
+const TSentRecord kFWCidle = TSentRecord::Message(24, 0x8055, 0, 0);
+const TSentRecord kTCASidle = TSentRecord::Message(24, 0x8055, 1, 0);
+const std::vector<TSentRecord> kPollReports = {kAlive, kFWCidle, kTCASidle};
 
 class MainWindowTest : public MainWindowFixture {
  protected:
   // Creation and connect tick with the complete stand-in: the poll phase.
   void startPolling() {
     installLibrary("complete");
+    wavwriter::WriteConstantWav(dir.touch("sound/Sounds/2500.wav"), 48000, 4800, 0.25f);
     form->FormCreate(form.get());
     form->show();
     form->TimerFSUIPCconnectTimer(form->TimerFSUIPCconnect);
@@ -173,6 +178,11 @@ TEST_F(MainWindowTest, AReadyLibrarySwitchesToThePollPhaseWhichPollsItAndReports
     EXPECT_EQ(sent, kPollReports);
     EXPECT_EQ(suitelink::Tarkel_READinteger(0), 2 + tick);
   }
+  // A busy player is not reported.
+  form->FWCplayer->play(playSounds[0], /*loop=*/true);
+  sent.clear();
+  form->TimerFSUIPCTimer(form->TimerFSUIPC);
+  EXPECT_EQ(sent, (std::vector<TSentRecord>{kAlive, kTCASidle}));
 }
 
 TEST_F(MainWindowTest, ALibraryWithoutItsReadRoutineIsPolledWithoutCallingTheEmptySlot) {
@@ -191,7 +201,7 @@ TEST_F(MainWindowTest, QuitInThePollPhaseReportsThenClosesOnceAndLeavesTheLibrar
   quitRequested = true;
   form->TimerFSUIPCTimer(form->TimerFSUIPC);
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(sent, (std::vector<TSentRecord>{kAlive, kClosing}));
+  EXPECT_EQ(sent, (std::vector<TSentRecord>{kAlive, kFWCidle, kTCASidle, kClosing}));
   // Unbound by the close query: no slot is left through which anything could call it.
   EXPECT_EQ(suitelink::SimLibHandle, nullptr);
   EXPECT_EQ(suitelink::Tarkel_Timer_ReadFmap, nullptr);
