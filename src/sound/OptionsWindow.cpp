@@ -13,6 +13,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
 #include "sound/DeviceSelectDialog.h"
+#include "sound/MessageDecoder.h"
 #include "sound/Settings.h"
 #include "sound/SoundList.h"
 #include "sound/SoundOutputs.h"
@@ -90,6 +91,11 @@ TForm2::TForm2() : QWidget(nullptr) {
   createOutputControls();
   setTabOrders();
   SetDeviceSelectDialog({});
+  // A setting from the suite refreshes this window and reports its row through its grid.
+  TSettingHooks& hooks = SettingHooks();
+  hooks.SendSoundList = SendSoundList;
+  hooks.RefreshOptionsWindow = [this] { FormShow(nullptr); };
+  hooks.RepaintOptionsGrid = [this] { StringGrid1->viewport()->update(); };
 }
 
 void TForm2::SetDeviceSelectDialog(TDeviceSelectDialog dialog) {
@@ -103,6 +109,10 @@ void TForm2::connectClick(QPushButton* button, void (TForm2::*handler)(QObject*)
 }
 
 TForm2::~TForm2() {
+  TSettingHooks& hooks = SettingHooks();
+  hooks.SendSoundList = nullptr;
+  hooks.RefreshOptionsWindow = nullptr;
+  hooks.RepaintOptionsGrid = nullptr;
   if (Form2 == this) Form2 = nullptr;
 }
 

@@ -42,7 +42,8 @@ QString SoundGroupText(TSoundGroup group);
 using TDeviceSelectDialog = std::function<bool(platform::TALAudioOut& output, QWidget* parent)>;
 
 // The window uses the main window's outputs and test player (SoundOutputs), which must exist
-// while its handlers run, and the options window's own grid for the sound list.
+// while its handlers run. While it exists, the message decoder's setting hooks report through
+// SendSoundList, refresh the window (FormShow) and repaint its grid.
 class TForm2 : public QWidget {
  public:
   TForm2();

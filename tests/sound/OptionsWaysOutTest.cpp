@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "OptionsFixture.h"
+#include "sound/MessageDecoder.h"
 #include "sound/Settings.h"
 
 namespace {
@@ -50,53 +51,68 @@ class OptionsWaysOutTest : public OptionsFixture {
   }
 };
 
-TEST_F(OptionsWaysOutTest, EachWayOutLeavesWhatItShould) {
-  struct Case {
-    const char* name;
-    WayOut way;
-    bool play;
-    const char* cockpitDevice;
-    bool written;
-    size_t fullLists;
-    bool outputsReopened;
-  };
-  const Case cases[] = {
-      {"Save", WayOut::Save, false, "Device B", true, 2, false},
-      {"Cancel", WayOut::Cancel, true, "Default", false, 2, true},
-      {"Frame", WayOut::Frame, true, "Device B", false, 1, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(SettingsPath());
-    recreate({});
-    visit();
-    leave(c.way);
+struct WayOutCase {
+  const char* name;
+  WayOut way;
+  bool play;
+  const char* cockpitDevice;
+  bool written;
+  size_t fullLists;
+  bool outputsReopened;
+};
 
-    EXPECT_FALSE(form2->isVisible());
-    EXPECT_EQ(playSounds[0].Play, c.play);
-    EXPECT_EQ(*playSounds[1].volume, 40);
-    EXPECT_TRUE(*playSounds[2].mute);
-    EXPECT_EQ(SoundOutputs->ALAudioOutAmbientCKPT.Device.DeviceName(), c.cockpitDevice);
-    const std::string opened = c.cockpitDevice == std::string("Default") ? "" : c.cockpitDevice;
-    EXPECT_EQ(clock.OpenedDevice(SoundOutputs->ALAudioOutAmbientCKPT), opened);
-    for (int group = sgMainSKR; group <= sgAmbientCabin; ++group) {
-      const platform::TALAudioOut& output = *SoundOutputs->OutputOf(static_cast<TSoundGroup>(group));
-      EXPECT_TRUE(output.Enabled());
-      EXPECT_EQ(clock.Rendered(output).empty(), c.outputsReopened) << group;
-    }
+class EachWayOutTest : public OptionsWaysOutTest, public ::testing::WithParamInterface<WayOutCase> {};
 
-    ASSERT_EQ(std::filesystem::exists(SettingsPath()), c.written);
-    if (c.written) {
-      const std::string xml = contentOf(SettingsPath());
-      EXPECT_NE(xml.find("<ambientCKPT>Device B</ambientCKPT>"), std::string::npos);
-      EXPECT_NE(xml.find("<sound volume=\"100\" play=\"false\">2500.wav</sound>"), std::string::npos);
-      EXPECT_NE(xml.find("<sound volume=\"40\" play=\"true\">2000.wav</sound>"), std::string::npos);
-    }
+TEST_P(EachWayOutTest, LeavesWhatItShould) {
+  const WayOutCase& c = GetParam();
+  create();
+  visit();
+  leave(c.way);
 
-    EXPECT_EQ(sends().size(), c.fullLists * 461);
-    EXPECT_EQ(row1PlayInFullLists(), std::vector<int32_t>(c.fullLists, c.play ? 1 : 0));
-    EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(form2->isVisible());
+  EXPECT_EQ(playSounds[0].Play, c.play);
+  EXPECT_EQ(*playSounds[1].volume, 40);
+  EXPECT_TRUE(*playSounds[2].mute);
+  EXPECT_EQ(SoundOutputs->ALAudioOutAmbientCKPT.Device.DeviceName(), c.cockpitDevice);
+  const std::string opened = c.cockpitDevice == std::string("Default") ? "" : c.cockpitDevice;
+  EXPECT_EQ(clock.OpenedDevice(SoundOutputs->ALAudioOutAmbientCKPT), opened);
+  for (int group = sgMainSKR; group <= sgAmbientCabin; ++group) {
+    const platform::TALAudioOut& output = *SoundOutputs->OutputOf(static_cast<TSoundGroup>(group));
+    EXPECT_TRUE(output.Enabled());
+    EXPECT_EQ(clock.Rendered(output).empty(), c.outputsReopened) << group;
   }
+
+  ASSERT_EQ(std::filesystem::exists(SettingsPath()), c.written);
+  if (c.written) {
+    const std::string xml = contentOf(SettingsPath());
+    EXPECT_NE(xml.find("<ambientCKPT>Device B</ambientCKPT>"), std::string::npos);
+    EXPECT_NE(xml.find("<sound volume=\"100\" play=\"false\">2500.wav</sound>"), std::string::npos);
+    EXPECT_NE(xml.find("<sound volume=\"40\" play=\"true\">2000.wav</sound>"), std::string::npos);
+  }
+
+  EXPECT_EQ(sends().size(), c.fullLists * 461);
+  EXPECT_EQ(row1PlayInFullLists(), std::vector<int32_t>(c.fullLists, c.play ? 1 : 0));
+  EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, EachWayOutTest,
+                         ::testing::Values(WayOutCase{"Save", WayOut::Save, false, "Device B", true, 2, false},
+                                           WayOutCase{"Cancel", WayOut::Cancel, true, "Default", false, 2, true},
+                                           WayOutCase{"Frame", WayOut::Frame, true, "Device B", false, 1, false}),
+                         [](const ::testing::TestParamInfo<WayOutCase>& info) { return info.param.name; });
+
+TEST_F(OptionsWaysOutTest, SettingMessageDuringAVisitMovesTheUndoPoint) {
+  create();
+  visit();  // entry 0 disabled and the cockpit on "Device B" before the message
+  SoundMsgDecode(MSG_SOUND_SETTING, 2000 + 5, 0);
+  clickCell(0, 4);  // entry 3 disabled after it
+  QTest::mouseClick(form2->CancelBtn, Qt::LeftButton);
+
+  EXPECT_FALSE(playSounds[0].Play);
+  EXPECT_FALSE(playSounds[5].Play);
+  EXPECT_TRUE(playSounds[3].Play);
+  EXPECT_EQ(SoundOutputs->ALAudioOutAmbientCKPT.Device.DeviceName(), "Device B");
+  EXPECT_EQ(form2->LabelAmbientCockpitDevice->text(), "Device B");
 }
 
 TEST_F(OptionsWaysOutTest, CancelSwitchesEveryOutputOffAndOnWithTheSavedNames) {

@@ -1,5 +1,6 @@
 // The sound list report to instrument type 17.
 #include "OptionsFixture.h"
+#include "sound/MessageDecoder.h"
 #include "sound/SoundList.h"
 
 namespace {
@@ -36,6 +37,32 @@ TEST_F(SoundListTest, WholeListHeadsWithTheRowCountAndSendsEveryRowInOrder) {
     EXPECT_EQ(list[last + 2], ListMessage(1000 + c.entries, 1));
     EXPECT_EQ(list[last + 3], ListMessage(2000 + c.entries, 0));
   }
+}
+
+TEST_F(SoundListTest, SettingMessagesReportTheirRowAndTheRequestTheWholeList) {
+  create();
+  SoundMsgDecode(MSG_SOUND_SETTING, 2000, 1);
+  EXPECT_EQ(sends(), RowReport(116, 1, 100, true, false));
+
+  clearSends();
+  SoundMsgDecode(MSG_SOUND_SETTING, 1000 + 9, 150);
+  EXPECT_EQ(sends(), RowReport(116, 10, 150, true, false));
+  EXPECT_EQ(grid().Cells(3, 10), "150");
+
+  clearSends();
+  SoundMsgDecode(MSG_SOUND_SETTING, 3000 + 114, 1);
+  EXPECT_EQ(sends(), RowReport(116, 115, 100, true, true));
+
+  clearSends();
+  SoundMsgDecode(MSG_SOUND_SETTING, 2000 + 3, 0);
+  EXPECT_EQ(sends(), RowReport(116, 4, 100, false, false));
+
+  clearSends();
+  SoundMsgDecode(MSG_SOUND_SETTING, 159, kSoundListRequestCode);
+  ASSERT_EQ(sends().size(), 461u);
+  EXPECT_EQ(sends()[4 * 9 + 2], ListMessage(170, 150));
+  EXPECT_EQ(sends()[4 * 3 + 3], ListMessage(1004, 0));
+  EXPECT_EQ(sends()[4 * 114 + 4], ListMessage(2115, 1));
 }
 
 TEST_F(SoundListTest, OneRowSendsTheCountAndItsThreeValuesWithoutItsName) {
