@@ -65,11 +65,12 @@ void TappevClass::MsgStart(QCoreApplication** /*app*/, int32_t is_Type, void* /*
   UDPserver = std::make_unique<platform::TUdpServer>(
       [this](std::span<const uint8_t> data) { UDPserverUDPRead(data); });
   searchPort();
-  mapList();
-  if (TypeInstr == INSTR_SERVER)
-    initServerList();
-  else
-    RegisterToServer();
+  TIPlist* list = mapList();
+  // The listener sees the list only once the server has reset it, so that no registration
+  // arriving meanwhile is appended and then wiped.
+  if (list != nullptr && TypeInstr == INSTR_SERVER) initServerList(*list);
+  pIPlist.store(list, std::memory_order_release);
+  if (TypeInstr != INSTR_SERVER) RegisterToServer();
 }
 
 void TappevClass::searchPort() {
@@ -88,21 +89,20 @@ void TappevClass::searchPort() {
   }
 }
 
-void TappevClass::mapList() {
+TIPlist* TappevClass::mapList() {
   try {
     mhdle_IPlist = platform::TSharedMemory::Create(kIPlistName, sizeof(TIPlist));
-    pIPlist.store(static_cast<TIPlist*>(mhdle_IPlist->Data()), std::memory_order_release);
+    return static_cast<TIPlist*>(mhdle_IPlist->Data());
   } catch (const std::exception& e) {
-    // The link runs on without the list: it then neither sends nor registers.
+    // The link runs on without the list: it then neither sends, nor registers, nor lists.
     platform::ReportError(e.what());
+    return nullptr;
   }
 }
 
-void TappevClass::initServerList() {
-  TIPlist* list = pIPlist.load(std::memory_order_acquire);
-  if (list == nullptr) return;
-  for (int i = 1; i < kIPlistEntries; ++i) WriteEntry(*list, i, TIPlistEntry{});
-  WriteEntry(*list, 0, TIPlistEntry{INSTR_SERVER, localIP, UDPserver_port});
+void TappevClass::initServerList(TIPlist& list) {
+  for (int i = 1; i < kIPlistEntries; ++i) WriteEntry(list, i, TIPlistEntry{});
+  WriteEntry(list, 0, TIPlistEntry{INSTR_SERVER, localIP, UDPserver_port});
 }
 
 void TappevClass::MsgClose() {

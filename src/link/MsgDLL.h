@@ -64,7 +64,8 @@ class TappevClass {
 
   // Claims a port under its mutex and starts the UDP server on it, maps the list, then either
   // clears the list and writes entry 0 (the server) or registers with the server. app and ppfd
-  // are not used. Received messages are posted to AppHandle.
+  // are not used. Received messages are posted to AppHandle. A list that cannot be mapped (one
+  // that another user made included) is reported; the link then runs without it.
   void MsgStart(QCoreApplication** app, int32_t is_Type, void* ppfd, QObject* AppHandle);
   // Stops the timer, frees the client, stops the server, unmaps the list, then gives up the
   // port's mutex.
@@ -109,8 +110,8 @@ class TappevClass {
                       void*);
 
   void searchPort();
-  void mapList();
-  void initServerList();
+  TIPlist* mapList();
+  void initServerList(TIPlist& list);
   void sendToInstr(int32_t instr, std::span<const uint8_t> datagram);
   void appendRegistration(const TRegisterPacket& packet);
   void decodeText(const std::vector<uint8_t>& block) const;

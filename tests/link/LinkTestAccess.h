@@ -16,7 +16,7 @@ class TappevClassTestAccess {
   static void Prepare(TappevClass& link, int32_t type, QObject* receiver, bool mapped = true) {
     link.TypeInstr = type;
     link.LocAppHandle = receiver;
-    if (mapped) link.mapList();
+    if (mapped) link.pIPlist = link.mapList();
   }
   static void SetDecoders(TappevClass& link, pmsgDataDecode msg, pmsgTextDecode text,
                           pmsgDbleDecode dble, pmsgVariableDecode variable) {
