@@ -8,8 +8,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <clocale>
+#include <utility>
 
 #include "platform/ErrorReporter.h"
+#include "platform/Message.h"
+#include "sound/AmbientSounds.h"
+#include "sound/SoundMessages.h"
+#include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
 
 bool quitRequested = false;
@@ -49,6 +54,8 @@ TForm1::TForm1()
 }
 
 TForm1::~TForm1() {
+  // A window destroyed without its close (tests) still frees its players before its outputs.
+  freePlayers();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -105,6 +112,7 @@ void TForm1::fitStatusLabel() {
 
 void TForm1::FormCreate(QObject*) {
   resize(kOuterWidth, kOuterHeight);
+  createPlayers();
   InitSoundTable();
   hideRequested = hideRequested || HideArgumentGiven(QCoreApplication::arguments().mid(1));
   // Settings files and the suite's messages always use a point, whatever the user's locale.
@@ -122,7 +130,37 @@ void TForm1::showEvent(QShowEvent* event) {
   setFixedSize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
 }
 
-void TForm1::FormCloseQuery(QObject*, bool& CanClose) { CanClose = true; }
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
+  CanClose = true;
+  freePlayers();
+}
+
+void TForm1::createPlayers() {
+  FWCplayer = new TSoundPlayer([this](uint32_t playerID) { FWCsoundFinish(playerID); }, sgMainSKR);
+  TCASplayer = new TSoundPlayer([this](uint32_t playerID) { TCASsoundFinish(playerID); }, sgMainSKR);
+}
+
+// The references are cleared as the players go, so that the messages and finish notifications
+// still on their way afterwards find nothing to play on.
+void TForm1::freePlayers() {
+  delete std::exchange(FWCplayer, nullptr);
+  delete std::exchange(TCASplayer, nullptr);
+  FreeAmbientPlayers();
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() != platform::TMessage::EventType()) return QWidget::event(event);
+  const auto& message = static_cast<const platform::TMessage&>(*event);
+  void (TForm1::*handler)(const platform::TMessage&) = nullptr;
+  switch (message.Msg) {
+    case WM_AMBIENT_STEP: handler = &TForm1::GPWStestCabinChimes; break;
+    case WM_TCAS_APPEND: handler = &TForm1::AppendPullUpProc; break;
+    case WM_FWC_APPEND: handler = &TForm1::FWCappendProc; break;
+    default: return QWidget::event(event);
+  }
+  platform::RunReported([&] { (this->*handler)(message); });
+  return true;
+}
 
 void TForm1::FormClose(QObject*) { TimerConnected->stop(); }
 

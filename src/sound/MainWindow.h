@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QEvent;
 class QLabel;
 class QPushButton;
 #include <QStringList>
@@ -67,10 +68,14 @@ class TForm1 : public QWidget {
   void GPWStestCabinChimes(const platform::TMessage& Message);
 
  protected:
+  // Dispatches the module's own posted messages (0x400 to 0x402) to their handlers.
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  void createPlayers();
+  void freePlayers();
   void createControls();
   void createTimers();
   void fitStatusLabel();

@@ -8,6 +8,8 @@
 
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
+#include "platform/audio/ManualClock.h"
+#include "sound/SoundOutputs.h"
 #include "sound/SoundTable.h"
 #include "support/TempDir.h"
 
@@ -19,11 +21,13 @@ class MainWindowTest : public ::testing::Test {
     platform::SetProgramDirForTest(dir.path());
     platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
     quitRequested = hideRequested = startMinimized = serverSeen = false;
+    SoundOutputs = &outputs;  // the creation makes the main-speaker players on them
     form = std::make_unique<TForm1>();
     Form1 = form.get();
   }
   void TearDown() override {
     form.reset();
+    SoundOutputs = nullptr;
     platform::SetErrorReporter({});
     platform::SetProgramDirForTest("");
   }
@@ -31,6 +35,8 @@ class MainWindowTest : public ::testing::Test {
   bool minimized() const { return form->windowState().testFlag(Qt::WindowMinimized); }
 
   TempDir dir;
+  platform::TManualAudioClock clock;
+  TSoundOutputs outputs;
   std::vector<std::string> errors;
   std::unique_ptr<TForm1> form;
 };

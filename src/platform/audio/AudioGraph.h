@@ -1,0 +1,26 @@
+#pragma once
+// The audio layer's bookkeeping, all on the main thread: the outputs that exist, the wake-up
+// through which the audio threads bring their progress events to the main thread (an eventfd
+// watched by a QSocketNotifier), and what follows a change of the components.
+namespace platform {
+class TALAudioOut;
+}
+
+namespace platform::audio {
+
+// Every enabled output renders, from its next buffer on, what its components now say.
+void ReplanAll();
+
+// Delivers the progress events that the outputs have queued, each output's in their order.
+void DeliverProgress();
+
+// Moves every output whose device was lost to a silent clock.
+void CheckDevices();
+
+// For TALAudioOut's constructor and destructor. The first output sets the wake-up up (with
+// its Qt notifier and the device check, when the Qt application exists), the last one frees
+// it. Gives the descriptor that the output's audio thread writes to wake the main thread.
+int RegisterOutput(TALAudioOut& output);
+void UnregisterOutput(TALAudioOut& output);
+
+}  // namespace platform::audio

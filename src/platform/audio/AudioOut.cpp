@@ -1,0 +1,107 @@
+#include "AudioOut.h"
+
+#include <QString>
+#include <algorithm>
+
+#include "AudioGraph.h"
+#include "AudioMixer.h"
+#include "OutputRenderer.h"
+#include "WavePlayer.h"
+#include "platform/ErrorReporter.h"
+
+namespace platform {
+namespace {
+
+constexpr audio::TAudioSpec kWantedSpec{48000, 2};
+
+bool isDefaultName(const std::string& name) {
+  return QString::fromStdString(name).compare("Default", Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void TALAudioDevice::GetDeviceList(std::vector<std::string>& list) const { list = audio::Backend().DeviceNames(); }
+
+TALAudioOut::TALAudioOut(std::string name)
+    : TAudioComponent(TKind::Output),
+      name_(std::move(name)),
+      renderer_(std::make_unique<audio::TOutputRenderer>(audio::RegisterOutput(*this))) {}
+
+TALAudioOut::~TALAudioOut() {
+  close();
+  InputPin.Disconnect();
+  audio::UnregisterOutput(*this);
+}
+
+void TALAudioOut::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (enabled)
+    open();
+  else
+    close();
+}
+
+void TALAudioOut::open() {
+  try {
+    device_ = audio::Backend().OpenDevice(*this, resolvedDeviceName(), kWantedSpec, *renderer_);
+  } catch (const std::exception& e) {
+    goSilent("the device \"" + Device.DeviceName() + "\" cannot be opened (" + e.what() + ")", kWantedSpec);
+    return;
+  }
+  silentFor_.reset();
+  start();
+}
+
+void TALAudioOut::close() {
+  device_.reset();
+  renderer_->Clear();
+}
+
+void TALAudioOut::start() {
+  spec_ = device_->Spec();
+  renderer_->SetDeviceChannels(spec_.channels);
+  replan();
+  device_->Start();
+}
+
+void TALAudioOut::goSilent(const std::string& reason, audio::TAudioSpec spec) {
+  device_ = audio::Backend().OpenSilentClock(*this, spec, *renderer_);
+  start();
+  if (silentFor_ == Device.DeviceName()) return;
+  silentFor_ = Device.DeviceName();
+  ReportError("The sound output " + name_ + " plays silently: " + reason + ".");
+}
+
+void TALAudioOut::replan() {
+  if (!device_) return;
+  const auto* mixer = InputPin.Source() ? static_cast<const TALAudioMixer*>(&InputPin.Source()->Owner()) : nullptr;
+  const int mixChannels = mixer && mixer->FixedChannels() > 0 ? mixer->FixedChannels() : spec_.channels;
+  auto plan = std::make_unique<audio::TOutputPlan>(spec_, mixChannels);
+  for (int i = 0; mixer && i < mixer->Channels.Count(); ++i) {
+    const TALAudioMixerChannelItem& channel = *mixer->Channels[i];
+    if (channel.InputPin.Source() == nullptr) continue;
+    auto& player = static_cast<TALWavePlayer&>(channel.InputPin.Source()->Owner());
+    // A channel that cannot be converted stays silent; the others still play.
+    RunReported([&] {
+      if (auto voice = audio::VoiceOf(player, spec_.rate, mixChannels)) plan->AddChannel({channel.cell_, voice});
+    });
+  }
+  renderer_->Publish(std::move(plan));
+}
+
+void TALAudioOut::checkDevice() {
+  if (!device_ || !device_->Lost()) return;
+  const audio::TAudioSpec spec = spec_;
+  close();
+  goSilent("the device \"" + Device.DeviceName() + "\" was lost", spec);
+}
+
+std::string TALAudioOut::resolvedDeviceName() const {
+  const std::string& name = Device.DeviceName();
+  if (isDefaultName(name)) return "";
+  const std::vector<std::string> names = audio::Backend().DeviceNames();
+  return std::find(names.begin(), names.end(), name) != names.end() ? name : "";
+}
+
+}  // namespace platform

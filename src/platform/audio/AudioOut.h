@@ -1,0 +1,80 @@
+#pragma once
+// The audio output: plays what the mixer on its InputPin gives on a playback device.
+//
+// Main thread: every member. The device renders on its own thread (see AudioBackend.h). The
+// output's owner frees it; destroying it closes the device first.
+//
+// - Device.DeviceName chooses the device when the output is next enabled: "Default" in any
+//   letter case, and every name that is not in the device list, mean the system's default.
+// - Enabled false closes the device; true opens it (with the name set meanwhile) and asks for
+//   a 512-frame buffer at 48 kHz stereo (the device may give its own rate; the output mixes at
+//   that rate).
+// - When the device cannot be opened, or is lost while open, the output goes on with a silent
+//   clock at the same pace, so its sounds still progress and end, and the error reporter says
+//   so once (once more only when the device name has changed in between, or after a device
+//   opened again).
+// - Outputs exist only after the Qt application object, which delivers the progress events of
+//   the devices' threads and checks the devices every quarter of a second.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AudioBackend.h"
+#include "Pins.h"
+
+namespace platform {
+
+namespace audio {
+class TOutputRenderer;
+void ReplanAll();
+void DeliverProgress();
+void CheckDevices();
+}  // namespace audio
+
+class TALAudioDevice {
+ public:
+  const std::string& DeviceName() const { return name_; }
+  void SetDeviceName(const std::string& name) { name_ = name; }
+  // Fills list with the names of the system's playback devices, in the system's order.
+  void GetDeviceList(std::vector<std::string>& list) const;
+
+ private:
+  std::string name_ = "Default";
+};
+
+class TALAudioOut : public TAudioComponent {
+ public:
+  // name: how messages about the output call it. Created disabled.
+  explicit TALAudioOut(std::string name);
+  ~TALAudioOut() override;
+
+  const std::string& Name() const { return name_; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+
+  TALAudioDevice Device;
+  TOWSinkPin InputPin{*this, TKind::Mixer};
+
+ private:
+  friend void audio::ReplanAll();
+  friend void audio::DeliverProgress();
+  friend void audio::CheckDevices();
+
+  void open();
+  void close();
+  void start();
+  void goSilent(const std::string& reason, audio::TAudioSpec spec);
+  void replan();
+  void checkDevice();
+  std::string resolvedDeviceName() const;
+
+  const std::string name_;
+  bool enabled_ = false;
+  std::optional<std::string> silentFor_;  // the device name whose silence was reported
+  std::unique_ptr<audio::TOutputRenderer> renderer_;
+  std::unique_ptr<audio::TAudioDevice> device_;
+  audio::TAudioSpec spec_;
+};
+
+}  // namespace platform

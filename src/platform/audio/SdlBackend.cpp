@@ -1,0 +1,96 @@
+#include "SdlBackend.h"
+
+#include <SDL2/SDL.h>
+
+#include <stdexcept>
+
+#include "SilentClock.h"
+
+namespace platform::audio {
+namespace {
+
+// SDL counts initialisations of its audio part; each holder keeps it up while it lives.
+class TSdlAudioLease {
+ public:
+  TSdlAudioLease() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  ~TSdlAudioLease() {
+    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  TSdlAudioLease(const TSdlAudioLease&) = delete;
+  TSdlAudioLease& operator=(const TSdlAudioLease&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+class TSdlDevice : public TAudioDevice {
+ public:
+  TSdlDevice(const std::string& name, TAudioSpec wanted, TRenderTarget& target) : target_(target) {
+    if (!lease_.Ok()) throw std::runtime_error(std::string("no audio driver: ") + SDL_GetError());
+    SDL_AudioSpec want{};
+    want.freq = wanted.rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = static_cast<Uint8>(wanted.channels);
+    want.samples = kDeviceBufferFrames;
+    want.callback = &TSdlDevice::fill;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // Mixing at the device's own rate spares SDL a second resampling; the channel count stays
+    // ours and SDL adapts it to the device.
+    id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have,
+                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (id_ == 0) throw std::runtime_error(SDL_GetError());
+    spec_ = {have.freq, have.channels};
+  }
+  ~TSdlDevice() override { SDL_CloseAudioDevice(id_); }
+
+  TAudioSpec Spec() const override { return spec_; }
+  void Start() override { SDL_PauseAudioDevice(id_, 0); }
+  bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+
+ private:
+  static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
+    auto* device = static_cast<TSdlDevice*>(self);
+    const int frameBytes = static_cast<int>(sizeof(float)) * device->spec_.channels;
+    device->target_.Render(reinterpret_cast<float*>(stream), bytes / frameBytes);
+  }
+
+  TSdlAudioLease lease_;
+  TRenderTarget& target_;
+  SDL_AudioDeviceID id_ = 0;
+  TAudioSpec spec_;
+};
+
+class TSdlBackend : public TAudioBackend {
+ public:
+  std::vector<std::string> DeviceNames() override {
+    TSdlAudioLease lease;
+    std::vector<std::string> names;
+    if (!lease.Ok()) return names;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+      if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    return names;
+  }
+
+  std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut&, const std::string& name, TAudioSpec wanted,
+                                           TRenderTarget& target) override {
+    return std::make_unique<TSdlDevice>(name, wanted, target);
+  }
+
+  std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TAudioSpec wanted,
+                                                TRenderTarget& target) override {
+    return std::make_unique<TSilentClock>(wanted, target);
+  }
+};
+
+}  // namespace
+
+TAudioBackend& SdlBackend() {
+  static TSdlBackend backend;
+  return backend;
+}
+
+}  // namespace platform::audio
+

@@ -1,0 +1,32 @@
+#pragma once
+// A device without sound: a thread of its own calls the target with a 512-frame buffer at the
+// pace that a real device of that rate would, and throws the samples away. Created and
+// destroyed on the main thread; destruction stops and joins the thread.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "AudioBackend.h"
+
+namespace platform::audio {
+
+class TSilentClock : public TAudioDevice {
+ public:
+  TSilentClock(TAudioSpec spec, TRenderTarget& target);
+  ~TSilentClock() override;
+
+  TAudioSpec Spec() const override { return spec_; }
+  void Start() override;
+  bool Lost() const override { return false; }
+
+ private:
+  void run() noexcept;
+
+  const TAudioSpec spec_;
+  TRenderTarget& target_;
+  std::vector<float> buffer_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,106 @@
+#include "WavePlayer.h"
+
+#include <unordered_map>
+
+#include "AudioGraph.h"
+#include "platform/ErrorReporter.h"
+#include "Voice.h"
+#include "WaveData.h"
+
+namespace platform {
+namespace {
+
+// The running playbacks by serial. An event whose playback is not here any more (stopped,
+// restarted, or its player destroyed) is dropped.
+std::unordered_map<uint64_t, TALWavePlayer*>& playing() {
+  static std::unordered_map<uint64_t, TALWavePlayer*> players;
+  return players;
+}
+
+uint64_t lastSerial = 0;
+uint64_t lastVoiceId = 0;
+
+}  // namespace
+
+TALWavePlayer::TALWavePlayer() : TAudioComponent(TKind::WavePlayer) {}
+
+TALWavePlayer::~TALWavePlayer() {
+  close();
+  OutputPin.Disconnect();
+}
+
+void TALWavePlayer::SetFileName(const std::string& name) {
+  if (name == fileName_) return;
+  fileName_ = name;
+  if (!enabled_ || !restartOnNewFile_) return;
+  close();
+  try {
+    if (!fileName_.empty()) open();
+  } catch (...) {
+    enabled_ = false;
+    audio::ReplanAll();
+    throw;
+  }
+  audio::ReplanAll();
+}
+
+void TALWavePlayer::SetLoop(bool loop) {
+  loop_ = loop;
+  if (playback_) playback_->loop.store(loop);
+}
+
+void TALWavePlayer::SetPaused(bool paused) {
+  paused_ = paused;
+  if (playback_) playback_->paused.store(paused);
+}
+
+void TALWavePlayer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  if (enabled && !fileName_.empty()) open();
+  if (!enabled) close();
+  enabled_ = enabled;
+  audio::ReplanAll();
+}
+
+TWaveFormat TALWavePlayer::WaveFormat() const {
+  if (!playback_) return {};
+  return {static_cast<uint16_t>(playback_->decoded->channels),
+          static_cast<uint32_t>(playback_->decoded->rate)};
+}
+
+void TALWavePlayer::open() {
+  auto decoded = audio::DecodeWaveFile(fileName_);
+  playback_ = std::make_shared<audio::TPlayback>(++lastSerial, std::move(decoded), loop_, paused_);
+  playing()[playback_->serial] = this;
+}
+
+void TALWavePlayer::close() {
+  if (!playback_) return;
+  playing().erase(playback_->serial);
+  playback_.reset();
+  voice_.reset();
+}
+
+namespace audio {
+
+std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
+  if (!player.playback_) return nullptr;
+  if (player.voice_ && player.voice_->Rate() == rate && player.voice_->Channels() == channels)
+    return player.voice_;
+  auto wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
+  player.voice_ = std::make_shared<TVoice>(player.playback_, std::move(wave), ++lastVoiceId);
+  player.playback_->activeVoice.store(lastVoiceId, std::memory_order_release);
+  return player.voice_;
+}
+
+void DispatchProgress(const TProgressEvent& event) {
+  const auto found = playing().find(event.serial);
+  if (found == playing().end()) return;
+  TALWavePlayer* player = found->second;
+  if (!player->OnProgress) return;
+  // Like the framework's handlers, a failing handler is reported and ends only itself.
+  RunReported([&] { player->OnProgress(player, event.start, event.end, event.current); });
+}
+
+}  // namespace audio
+}  // namespace platform

@@ -1,0 +1,34 @@
+#include "SoundOutputs.h"
+
+TSoundOutputs* SoundOutputs = nullptr;
+
+TSoundOutputs::TSoundOutputs() {
+  for (int group = sgMainSKR; group <= sgAmbientCabin; ++group) {
+    platform::TALAudioMixer& mixer = *MixerOf(static_cast<TSoundGroup>(group));
+    platform::TALAudioOut& output = *OutputOf(static_cast<TSoundGroup>(group));
+    mixer.Channels.Add();
+    output.InputPin.Connect(mixer.OutputPin);
+    output.SetEnabled(true);
+  }
+  ALWavePlayerTestSound.SetRestartOnNewFile(false);
+}
+
+platform::TALAudioMixer* TSoundOutputs::MixerOf(TSoundGroup group) {
+  switch (group) {
+    case sgMainSKR: return &ALAudioMixerMAINSPKR;
+    case sgAmbientCKPT: return &ALAudioMixerAmbientCKPT;
+    case sgAmbientExterior: return &ALAudioMixerAmbientEXT;
+    case sgAmbientCabin: return &ALAudioMixerAmbientCabin;
+    default: return nullptr;
+  }
+}
+
+platform::TALAudioOut* TSoundOutputs::OutputOf(TSoundGroup group) {
+  switch (group) {
+    case sgMainSKR: return &ALAudioOutMAINSPKR;
+    case sgAmbientCKPT: return &ALAudioOutAmbientCKPT;
+    case sgAmbientExterior: return &ALAudioOutAmbientEXT;
+    case sgAmbientCabin: return &ALAudioOutAmbientCabin;
+    default: return nullptr;
+  }
+}

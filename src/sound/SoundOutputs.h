@@ -1,0 +1,35 @@
+#pragma once
+// The main window's audio components as its design sets them up: four outputs, each fed by its
+// mixer, and the test player of the options window. The main window owns one TSoundOutputs and
+// points SoundOutputs at it for as long as it lives; it frees every sound player before it.
+// Main thread only.
+#include "SoundTable.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioOut.h"
+#include "platform/audio/WavePlayer.h"
+
+class TSoundOutputs {
+ public:
+  // Each mixer's OutputPin linked to its output's InputPin, each mixer with its channel 0
+  // (level 1, for the test player alone), the main-speaker mixer fixed at one channel, the
+  // outputs on the "Default" device and enabled; the test player stopped, RestartOnNewFile
+  // off, linked to nothing.
+  TSoundOutputs();
+
+  platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers"};
+  platform::TALAudioMixer ALAudioMixerMAINSPKR{1};
+  platform::TALAudioOut ALAudioOutAmbientCKPT{"ambient cockpit"};
+  platform::TALAudioMixer ALAudioMixerAmbientCKPT;
+  platform::TALAudioOut ALAudioOutAmbientEXT{"ambient exterior"};
+  platform::TALAudioMixer ALAudioMixerAmbientEXT;
+  platform::TALAudioOut ALAudioOutAmbientCabin{"ambient cabin"};
+  platform::TALAudioMixer ALAudioMixerAmbientCabin;
+  platform::TALWavePlayer ALWavePlayerTestSound;
+
+  // The mixer and the output of a group; null for sgDefault, which has none.
+  platform::TALAudioMixer* MixerOf(TSoundGroup group);
+  platform::TALAudioOut* OutputOf(TSoundGroup group);
+};
+
+// The main window's outputs while it exists, else null. TSoundPlayer takes its mixer here.
+extern TSoundOutputs* SoundOutputs;

@@ -1,0 +1,82 @@
+#include "SoundPlayer.h"
+
+#include <stdexcept>
+
+#include "SoundOutputs.h"
+
+uint32_t playerCount = 0;
+
+namespace {
+
+platform::TALAudioMixer& mixerOf(TSoundGroup group) {
+  if (SoundOutputs == nullptr) throw std::logic_error("Sound players need the main window's outputs");
+  platform::TALAudioMixer* mixer = SoundOutputs->MixerOf(group);
+  if (mixer == nullptr) throw std::invalid_argument("Sound group " + std::to_string(group) + " has no output");
+  return *mixer;
+}
+
+}  // namespace
+
+TSoundPlayer::TSoundPlayer(TNotifySPfinish cOnfinish, TSoundGroup SoundGroup) {
+  platform::TALAudioMixer& mixer = mixerOf(SoundGroup);
+  playerCount = playerCount + 1;
+  playerID = playerCount;
+  Onfinish = std::move(cOnfinish);
+  WavPlayer = std::make_unique<platform::TALWavePlayer>();
+  WavPlayer->OnProgress = [this](platform::TALWavePlayer* Sender, int64_t StartSample, int64_t EndSample,
+                                 int64_t CurrentSample) {
+    WavePlayerProgress(Sender, StartSample, EndSample, CurrentSample);
+  };
+  WavPlayer->SetRestartOnNewFile(true);
+  Mixer = &mixer;
+  MixerChan = Mixer->Channels.Add();
+  MixerChan->InputPin.Connect(WavPlayer->OutputPin);
+  WavPlayer->SetPaused(false);
+}
+
+TSoundPlayer::~TSoundPlayer() {
+  WavPlayer->Stop();
+  WavPlayer->SetEnabled(false);
+  WavPlayer->OutputPin.Disconnect();
+}
+
+void TSoundPlayer::play(const TplaySound& sound, bool loop) {
+  if (cplaying) return;
+  WavPlayer->Stop();
+  if (sound.fname != WavPlayer->FileName()) WavPlayer->SetFileName(sound.fname);
+  if (loop != WavPlayer->Loop()) WavPlayer->SetLoop(loop);
+  MixerChan->SetCoefficient(*sound.volume / 100.0);
+  WavPlayer->Start();
+  cplaying = true;
+  doStop = false;
+  fVolume = sound.volume;
+  fmute = sound.mute;
+}
+
+void TSoundPlayer::stop(bool forceStop) {
+  if (!forceStop) {
+    doStop = true;
+    return;
+  }
+  WavPlayer->Stop();
+  WavPlayer->OnProgress = nullptr;
+  cplaying = false;
+}
+
+void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t EndSample,
+                                      int64_t CurrentSample) {
+  // Volume and mute settle in one write: a volume written before the 0 of a mute would let a
+  // mixer that reads in between play a muted entry for a buffer.
+  if (MixerChan != nullptr && (fVolume != nullptr || fmute != nullptr)) {
+    double wanted = fVolume != nullptr ? *fVolume / 100.0 : MixerChan->Coefficient();
+    if (fmute != nullptr && *fmute) wanted = 0;
+    if (MixerChan->Coefficient() != wanted) MixerChan->SetCoefficient(wanted);
+  }
+  if (WavPlayer->Loop() && !doStop) return;
+  const double threshold = WavPlayer->WaveFormat().nSamplesPerSec / 100.0;
+  const int64_t remaining = EndSample - CurrentSample;
+  if (!(remaining < threshold || WavPlayer->Loop())) return;
+  WavPlayer->Stop();
+  cplaying = false;
+  if (Onfinish) Onfinish(playerID);
+}

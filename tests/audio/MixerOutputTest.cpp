@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "AudioFixture.h"
+#include "support/RenderedAudio.h"
+#include "support/WavWriter.h"
+
+namespace {
+
+using rendered::AllNear;
+using rendered::Channel;
+using rendered::Slice;
+using wavwriter::WriteConstantWav;
+using wavwriter::WriteToneWav;
+
+class MixerOutputTest : public AudioFixture {
+ protected:
+  std::vector<float> channelOf(const platform::TALAudioOut& output, int channel) {
+    return Channel(clock.Rendered(output), clock.Channels(), channel);
+  }
+};
+
+TEST_F(MixerOutputTest, CoefficientScalesTheChannelFromTheNextBuffer) {
+  TChain chain;
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 48000, 0.5f));
+  chain.player.Start();
+  clock.Advance(512);
+  const float coefficients[] = {0.5f, 0.0f, 1.5f};
+  for (float coefficient : coefficients) {
+    chain.channel->SetCoefficient(coefficient);
+    clock.Advance(512);
+  }
+  const std::vector<float> left = channelOf(chain.output, 0);
+  EXPECT_TRUE(AllNear(Slice(left, 0, 512), 0.5f));
+  EXPECT_TRUE(AllNear(Slice(left, 512, 1024), 0.25f));
+  EXPECT_TRUE(AllNear(Slice(left, 1024, 1536), 0.0f));
+  EXPECT_TRUE(AllNear(Slice(left, 1536, 2048), 0.75f));
+}
+
+TEST_F(MixerOutputTest, ChannelsAreSummed) {
+  TChain chain;
+  platform::TALWavePlayer second;
+  chain.mixer.Channels.Add()->InputPin.Connect(second.OutputPin);
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 48000, 0.25f));
+  second.SetFileName(WriteConstantWav(file("b.wav"), 44100, 44100, 0.5f));
+  chain.player.Start();
+  second.Start();
+  clock.Advance(2048);
+  // Past the resampler's first frames of the 44.1 kHz file.
+  EXPECT_TRUE(AllNear(Slice(channelOf(chain.output, 1), 64, 2048), 0.75f));
+}
+
+TEST_F(MixerOutputTest, FixedMonoMixerFeedsTheDownmixToEveryDeviceChannel) {
+  const std::string stereo = wavwriter::WriteWav(file("lr.wav"), 48000, 4800, 2,
+                                                 [](int64_t, int channel) { return channel == 0 ? 0.6f : 0.2f; });
+  for (int fixed : {1, 0}) {
+    SCOPED_TRACE(fixed);
+    TChain chain(fixed);
+    chain.player.SetFileName(stereo);
+    chain.player.Start();
+    clock.Advance(1024);
+    EXPECT_TRUE(AllNear(channelOf(chain.output, 0), fixed == 1 ? 0.4f : 0.6f));
+    EXPECT_TRUE(AllNear(channelOf(chain.output, 1), fixed == 1 ? 0.4f : 0.2f));
+  }
+}
+
+// A 1 kHz tone of a quarter second keeps its pitch and its length at every rate.
+TEST_F(MixerOutputTest, ConversionKeepsPitchAndLength) {
+  for (int rate : {11025, 22050, 44100, 48000, 96000}) {
+    SCOPED_TRACE(rate);
+    TChain chain;
+    chain.player.SetFileName(WriteToneWav(file("tone.wav"), rate, rate / 4, 1000.0, 0.5));
+    chain.player.Start();
+    clock.Advance(24000 + 4096);
+    const std::vector<float> left = channelOf(chain.output, 0);
+    EXPECT_NEAR(rendered::RisingZeroCrossings(Slice(left, 0, 24000)), 250, 1);
+    EXPECT_NEAR(rendered::Peak(Slice(left, 0, 24000)), 0.5f, 0.02f);
+    EXPECT_LT(rendered::Peak(Slice(left, 24000 + 16, 24000 + 4096)), 0.01f);
+  }
+}
+
+// 441 Hz at 44.1 kHz: exactly ten cycles a file, so a seamless loop is a pure tone. The pass
+// rounds to whole output frames, so a seam may skip part of a frame, never more; edges faded
+// to silence would drop by the tone's whole amplitude.
+TEST_F(MixerOutputTest, LoopJoinsTheFilesEndToItsStartWithoutASeam) {
+  TChain chain;
+  chain.player.SetFileName(WriteToneWav(file("tone.wav"), 44100, 1000, 441.0, 0.5));
+  chain.player.SetLoop(true);
+  chain.player.Start();
+  clock.Advance(48000);
+  const std::vector<float> left = channelOf(chain.output, 0);
+  const double step = 2 * M_PI * 441.0 / 48000 * 0.5;  // the tone's largest change per frame
+  float largest = 0;
+  for (size_t i = 2000; i < left.size(); ++i) largest = std::max(largest, std::fabs(left[i] - left[i - 1]));
+  EXPECT_LT(largest, step * 1.5);
+}
+
+TEST_F(MixerOutputTest, PinsConnectOnlyMatchingComponents) {
+  platform::TALAudioOut output("o");
+  platform::TALAudioMixer mixer;
+  platform::TALWavePlayer player;
+  platform::TALAudioMixerChannelItem* channel = mixer.Channels.Add();
+  EXPECT_FALSE(output.InputPin.Connect(player.OutputPin));
+  EXPECT_FALSE(channel->InputPin.Connect(mixer.OutputPin));
+  EXPECT_EQ(output.InputPin.Source(), nullptr);
+  EXPECT_TRUE(channel->InputPin.Connect(player.OutputPin));
+  EXPECT_EQ(player.OutputPin.Sink(), &channel->InputPin);
+  player.OutputPin.Disconnect();
+  EXPECT_EQ(channel->InputPin.Source(), nullptr);
+}
+
+TEST_F(MixerOutputTest, LinkingASourceElsewhereMovesItsSound) {
+  TChain first;
+  TChain second;
+  first.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 48000, 0.5f));
+  first.player.Start();
+  clock.Advance(512);
+  second.channel->InputPin.Connect(first.player.OutputPin);
+  EXPECT_EQ(first.channel->InputPin.Source(), nullptr);
+  clock.Advance(512);
+  EXPECT_TRUE(AllNear(Slice(channelOf(first.output, 0), 512, 1024), 0.0f));
+  EXPECT_TRUE(AllNear(Slice(channelOf(second.output, 0), 512, 1024), 0.5f));
+  // An output's input taken away leaves it silent.
+  second.output.InputPin.Disconnect();
+  clock.Advance(512);
+  EXPECT_TRUE(AllNear(Slice(channelOf(second.output, 0), 1024, 1536), 0.0f));
+}
+
+struct TDeviceNameCase {
+  const char* name;
+  const char* opened;
+};
+
+TEST_F(MixerOutputTest, DeviceNameChoosesTheDeviceWhenEnabled) {
+  clock.SetDeviceNames({"Speakers", "Headset"});
+  const TDeviceNameCase cases[] = {
+      {"Default", ""}, {"dEFAULT", ""}, {"Headset", "Headset"}, {"headset", ""}, {"Gone", ""}, {"Head", ""},
+  };
+  platform::TALAudioOut output("o");
+  for (const TDeviceNameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    output.Device.SetDeviceName(c.name);
+    output.SetEnabled(true);
+    EXPECT_EQ(clock.OpenedDevice(output), c.opened);
+    output.SetEnabled(false);
+    EXPECT_FALSE(clock.IsOpen(output));
+  }
+  std::vector<std::string> list{"stale"};
+  output.Device.GetDeviceList(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Speakers", "Headset"}));
+}
+
+TEST_F(MixerOutputTest, DeviceThatCannotOpenPlaysSilentlyAtTheSamePaceAndIsReportedOnce) {
+  clock.SetDeviceNames({"Headset", "Other"});
+  clock.FailDevice("Headset");
+  clock.FailDevice("Other");
+  TChain chain;
+  record(chain.player);
+  chain.output.SetEnabled(false);
+  chain.output.Device.SetDeviceName("Headset");
+  chain.output.SetEnabled(true);
+  EXPECT_TRUE(clock.IsSilent(chain.output));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("test output"), std::string::npos);
+  EXPECT_NE(reports[0].find("Headset"), std::string::npos);
+
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 2048, 0.5f));
+  chain.player.Start();
+  clock.Advance(2048);
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(rendered::Peak(clock.Rendered(chain.output)), 0.0f);
+
+  chain.output.SetEnabled(false);
+  chain.output.SetEnabled(true);
+  EXPECT_EQ(reports.size(), 1u);
+  chain.output.SetEnabled(false);
+  chain.output.Device.SetDeviceName("Other");
+  chain.output.SetEnabled(true);
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(MixerOutputTest, LostDeviceGoesSilentKeepsProgressingAndIsReportedOnce) {
+  TChain chain;
+  record(chain.player);
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 4096, 0.5f));
+  chain.player.Start();
+  clock.Advance(1024);
+  clock.LoseDevice(chain.output);
+  EXPECT_TRUE(clock.IsSilent(chain.output));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("lost"), std::string::npos);
+  clock.Advance(4096);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.back().current, 4096);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+}  // namespace

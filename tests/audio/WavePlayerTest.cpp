@@ -1,0 +1,176 @@
+#include "platform/audio/WavePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include "AudioFixture.h"
+#include "support/RenderedAudio.h"
+#include "support/WavWriter.h"
+
+namespace {
+
+using wavwriter::WriteConstantWav;
+
+class WavePlayerTest : public AudioFixture {};
+
+TEST_F(WavePlayerTest, StartFailsWithAnErrorNamingTheFileAndStaysStopped) {
+  const std::string missing = file("missing.wav");
+  const std::string corrupt = dir.touch("corrupt.wav", "RIFF....WAVEjunk that is no sound");
+  const std::string folder = dir.path() + "/";
+  for (const std::string& path : {missing, corrupt, folder}) {
+    SCOPED_TRACE(path);
+    platform::TALWavePlayer player;
+    player.SetFileName(path);
+    try {
+      player.Start();
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(player.Enabled());
+    EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 0u);
+  }
+}
+
+TEST_F(WavePlayerTest, EnablingOpensTheFileAtOnceAndStoppingClosesIt) {
+  platform::TALWavePlayer player;
+  player.SetFileName(WriteConstantWav(file("a.wav"), 22050, 100, 0.5f, 2));
+  player.SetEnabled(true);
+  EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 22050u);
+  EXPECT_EQ(player.WaveFormat().nChannels, 2);
+  player.Stop();
+  EXPECT_FALSE(player.Enabled());
+  EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 0u);
+
+  player.SetFileName(file("gone.wav"));
+  EXPECT_THROW(player.SetEnabled(true), std::runtime_error);
+}
+
+// A 22050 Hz file on the 48 kHz output: a block of 1024 frames is 2229 output frames.
+TEST_F(WavePlayerTest, ProgressFollowsEachBlockOnceItHasBeenMixed) {
+  TChain chain;
+  record(chain.player);
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 22050, 2500, 0.5f));
+  chain.player.Start();
+  clock.Advance(2048);
+  EXPECT_TRUE(events.empty());
+  clock.Advance(512);
+  ASSERT_EQ(events.size(), 1u);
+  clock.Advance(48000);
+  ASSERT_EQ(events.size(), 3u);
+  const int64_t currents[] = {1024, 2048, 2500};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].start, 0);
+    EXPECT_EQ(events[i].end, 2500);
+    EXPECT_EQ(events[i].current, currents[i]);
+  }
+}
+
+TEST_F(WavePlayerTest, LoopingCountsFromTheStartAgainOnEachPass) {
+  TChain chain;
+  record(chain.player);
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 1500, 0.5f));
+  chain.player.SetLoop(true);
+  chain.player.Start();
+  clock.Advance(6000);
+  ASSERT_GE(events.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(events[i].current, i % 2 == 0 ? 1024 : 1500) << i;
+  // Ending the loop lets the file play to its end and no further.
+  chain.player.SetLoop(false);
+  clock.Advance(6000);
+  EXPECT_EQ(events.back().current, 1500);
+  const size_t count = events.size();
+  clock.Advance(6000);
+  EXPECT_EQ(events.size(), count);
+}
+
+// At 192 kHz a block is 256 output frames: two blocks end within one 512-frame buffer.
+TEST_F(WavePlayerTest, StopDropsEventsAlreadyQueued) {
+  TChain chain;
+  int delivered = 0;
+  chain.player.OnProgress = [&](platform::TALWavePlayer* sender, int64_t, int64_t, int64_t) {
+    ++delivered;
+    sender->Stop();
+  };
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 192000, 8192, 0.5f));
+  chain.player.Start();
+  clock.Advance(512);
+  EXPECT_EQ(delivered, 1);
+  clock.Advance(4096);
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(rendered::Peak(rendered::Slice(clock.Rendered(chain.output), 2 * 512, 4 * 512)), 0.0f);
+}
+
+TEST_F(WavePlayerTest, StopThenStartPlaysFromTheBeginning) {
+  TChain chain;
+  record(chain.player);
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 10000, 0.5f));
+  chain.player.Start();
+  clock.Advance(4096);
+  chain.player.Stop();
+  chain.player.Start();
+  events.clear();
+  clock.Advance(1024);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].current, 1024);
+}
+
+TEST_F(WavePlayerTest, PausedHoldsItsPlaceSilently) {
+  TChain chain;
+  record(chain.player);
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 10000, 0.5f));
+  chain.player.Start();
+  clock.Advance(1024);
+  chain.player.SetPaused(true);
+  clock.Advance(4096);
+  EXPECT_EQ(events.size(), 1u);
+  const std::vector<float> left = rendered::Channel(clock.Rendered(chain.output), 2, 0);
+  EXPECT_EQ(rendered::Peak(rendered::Slice(left, 1024, 5120)), 0.0f);
+  chain.player.SetPaused(false);
+  clock.Advance(1024);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].current, 2048);
+}
+
+TEST_F(WavePlayerTest, UnlinkedPlayerKeepsItsPlaceUntilLinked) {
+  TChain chain;
+  record(chain.player);
+  chain.player.OutputPin.Disconnect();
+  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 10000, 0.5f));
+  chain.player.Start();
+  clock.Advance(4096);
+  EXPECT_TRUE(events.empty());
+  chain.channel->InputPin.Connect(chain.player.OutputPin);
+  clock.Advance(1024);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].current, 1024);
+}
+
+TEST_F(WavePlayerTest, NewFileRestartsAtOnceOnlyWithRestartOnNewFile) {
+  const std::string first = WriteConstantWav(file("first.wav"), 48000, 48000, 0.5f);
+  const std::string second = WriteConstantWav(file("second.wav"), 22050, 22050, 0.25f);
+  for (bool restart : {true, false}) {
+    SCOPED_TRACE(restart);
+    platform::TALWavePlayer player;
+    player.SetRestartOnNewFile(restart);
+    player.SetFileName(first);
+    player.Start();
+    player.SetFileName(second);
+    EXPECT_EQ(player.WaveFormat().nSamplesPerSec, restart ? 22050u : 48000u);
+    player.Stop();
+    player.Start();
+    EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 22050u);
+  }
+}
+
+TEST_F(WavePlayerTest, AnEmptyFileGivesOneEventAtItsEnd) {
+  TChain chain;
+  record(chain.player);
+  chain.player.SetFileName(WriteConstantWav(file("empty.wav"), 44100, 0, 0.5f));
+  chain.player.Start();
+  clock.Advance(4096);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].end, 0);
+  EXPECT_EQ(events[0].current, 0);
+}
+
+}  // namespace
