@@ -91,11 +91,11 @@ TForm2::TForm2() : QWidget(nullptr) {
   createOutputControls();
   setTabOrders();
   SetDeviceSelectDialog({});
-  // A setting from the suite refreshes this window and reports its row through its grid.
+  // A setting from the suite refreshes the options window and reports its row through its grid.
   TSettingHooks& hooks = SettingHooks();
   hooks.SendSoundList = SendSoundList;
-  hooks.RefreshOptionsWindow = [this] { FormShow(nullptr); };
-  hooks.RepaintOptionsGrid = [this] { StringGrid1->viewport()->update(); };
+  hooks.RefreshOptionsWindow = [] { Form2->FormShow(nullptr); };
+  hooks.RepaintOptionsGrid = [] { Form2->StringGrid1->viewport()->update(); };
 }
 
 void TForm2::SetDeviceSelectDialog(TDeviceSelectDialog dialog) {
@@ -109,11 +109,12 @@ void TForm2::connectClick(QPushButton* button, void (TForm2::*handler)(QObject*)
 }
 
 TForm2::~TForm2() {
+  if (Form2 != this) return;
+  Form2 = nullptr;
   TSettingHooks& hooks = SettingHooks();
   hooks.SendSoundList = nullptr;
   hooks.RefreshOptionsWindow = nullptr;
   hooks.RepaintOptionsGrid = nullptr;
-  if (Form2 == this) Form2 = nullptr;
 }
 
 void TForm2::createGridControls() {
@@ -262,8 +263,9 @@ void TForm2::fitNameColumn() {
   const int fixed = StringGrid1->columnWidth(kPlayCol) + StringGrid1->columnWidth(kDeviceCol);
   const int names = std::max(StringGrid1->columnWidth(kNameCol), StringGrid1->ContentWidth(kNameCol));
   const int volume = StringGrid1->columnWidth(kVolumeCol);
-  const int volumeNeeds = std::min(
-      volume, std::max(StringGrid1->ContentWidth(kVolumeCol), StringGrid1->horizontalHeader()->sectionSizeHint(kVolumeCol)));
+  const int volumeTexts =
+      std::max(StringGrid1->ContentWidth(kVolumeCol), StringGrid1->horizontalHeader()->sectionSizeHint(kVolumeCol));
+  const int volumeNeeds = std::min(volume, volumeTexts);
   const int volumeLeft = std::clamp(view - fixed - names, volumeNeeds, volume);
   StringGrid1->SetColWidths(kVolumeCol, volumeLeft);
   StringGrid1->SetColWidths(kNameCol, std::min(names, view - fixed - volumeLeft));

@@ -42,8 +42,8 @@ QString SoundGroupText(TSoundGroup group);
 using TDeviceSelectDialog = std::function<bool(platform::TALAudioOut& output, QWidget* parent)>;
 
 // The window uses the main window's outputs and test player (SoundOutputs), which must exist
-// while its handlers run. While it exists, the message decoder's setting hooks report through
-// SendSoundList, refresh the window (FormShow) and repaint its grid.
+// while its handlers run. Its creation sets the message decoder's setting hooks, which report
+// through SendSoundList and refresh (FormShow) and repaint Form2; Form2's destruction clears them.
 class TForm2 : public QWidget {
  public:
   TForm2();

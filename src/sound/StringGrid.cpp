@@ -104,6 +104,7 @@ int TStringGrid::Row() const { return currentRow() + 1; }
 void TStringGrid::FocusCell(int col, int row) { setCurrentCell(row - 1, col); }
 
 TGridRect TStringGrid::Selection() const {
+  if (!currentIndex().isValid()) return {0, 1, -1, 0};
   TGridRect rect{Col(), Row(), Col(), Row()};
   for (const QTableWidgetSelectionRange& range : selectedRanges()) {
     rect.Left = std::min(rect.Left, range.leftColumn());

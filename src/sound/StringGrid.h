@@ -54,7 +54,8 @@ class TStringGrid : public QTableWidget {
   // Moves the current cell and collapses the selection onto it, without OnClick.
   void FocusCell(int col, int row);
 
-  // The selected range of cells, always containing the current cell.
+  // The selected range of cells, always containing the current cell; without rows below the
+  // header it is empty (Top greater than Bottom).
   TGridRect Selection() const;
 
   // The first row shown below the header. It may go up to the last row, which then stands

@@ -241,6 +241,22 @@ TEST_F(OptionsGridTest, VolumeBeyondTheSliderShowsUnchangedUntilTheSliderMoves) 
   EXPECT_EQ(sends(), RowReport(116, 5, 100, true, false));
 }
 
+TEST_F(OptionsGridTest, WithoutATableTheGridHasNoRowsToChange) {
+  create();
+  // The table stays empty when the main window's creation fails before building it.
+  playSounds.clear();
+  form2 = std::make_unique<TForm2>();
+  Form2 = form2.get();
+  form2->FormCreate(form2.get());
+  show();
+  EXPECT_EQ(grid().RowCount(), 1);
+  form2->TrackBar1->setValue(40);
+  EXPECT_TRUE(sends().empty());
+  form2->close();
+  EXPECT_EQ(sends(), std::vector<TSentRecord>{ListMessage(159, 1)});
+  EXPECT_TRUE(errors.empty());
+}
+
 // Records where the style draws check-box indicators.
 class IndicatorRecorder : public QProxyStyle {
  public:
