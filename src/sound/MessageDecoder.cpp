@@ -131,6 +131,7 @@ void SoundMsgDecode(int32_t msg, int32_t wparam, int32_t laparam) {
     case MSG_SOUND_SHOW:
       hideRequested = false;
       Form1->show();
+      Form1->raise();
       break;
     case MSG_SOUND_QUIT:
       quitRequested = true;

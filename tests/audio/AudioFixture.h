@@ -12,6 +12,7 @@
 #include "platform/audio/ManualClock.h"
 #include "platform/audio/WavePlayer.h"
 #include "support/TempDir.h"
+#include "support/WavWriter.h"
 
 struct TChain {
   explicit TChain(int fixedChannels = 0) : mixer(fixedChannels) {
@@ -38,6 +39,13 @@ class AudioFixture : public ::testing::Test {
 
   std::string file(const std::string& name) const { return dir.path() + "/" + name; }
 
+  // Starts player on a new file of frames frames, all at value, at rate.
+  void startConstant(platform::TALWavePlayer& player, int rate, int64_t frames, float value = 0.5f) {
+    player.SetFileName(wavwriter::WriteConstantWav(file("constant" + std::to_string(++files_) + ".wav"), rate,
+                                                   frames, value));
+    player.Start();
+  }
+
   // Records the player's progress events in events.
   void record(platform::TALWavePlayer& player) {
     player.OnProgress = [this](platform::TALWavePlayer*, int64_t start, int64_t end, int64_t current) {
@@ -52,4 +60,5 @@ class AudioFixture : public ::testing::Test {
 
  private:
   platform::TErrorReporter previous_;
+  int files_ = 0;
 };

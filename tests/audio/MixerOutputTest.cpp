@@ -23,8 +23,7 @@ class MixerOutputTest : public AudioFixture {
 
 TEST_F(MixerOutputTest, CoefficientScalesTheChannelFromTheNextBuffer) {
   TChain chain;
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 48000, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 48000, 48000);
   clock.Advance(512);
   const float coefficients[] = {0.5f, 0.0f, 1.5f};
   for (float coefficient : coefficients) {
@@ -113,8 +112,7 @@ TEST_F(MixerOutputTest, PinsConnectOnlyMatchingComponents) {
 TEST_F(MixerOutputTest, LinkingASourceElsewhereMovesItsSound) {
   TChain first;
   TChain second;
-  first.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 48000, 0.5f));
-  first.player.Start();
+  startConstant(first.player, 48000, 48000);
   clock.Advance(512);
   second.channel->InputPin.Connect(first.player.OutputPin);
   EXPECT_EQ(first.channel->InputPin.Source(), nullptr);
@@ -165,8 +163,7 @@ TEST_F(MixerOutputTest, DeviceThatCannotOpenPlaysSilentlyAtTheSamePaceAndIsRepor
   EXPECT_NE(reports[0].find("test output"), std::string::npos);
   EXPECT_NE(reports[0].find("Headset"), std::string::npos);
 
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 2048, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 48000, 2048);
   clock.Advance(2048);
   EXPECT_EQ(events.size(), 2u);
   EXPECT_EQ(rendered::Peak(clock.Rendered(chain.output)), 0.0f);
@@ -183,8 +180,7 @@ TEST_F(MixerOutputTest, DeviceThatCannotOpenPlaysSilentlyAtTheSamePaceAndIsRepor
 TEST_F(MixerOutputTest, LostDeviceGoesSilentKeepsProgressingAndIsReportedOnce) {
   TChain chain;
   record(chain.player);
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 4096, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 48000, 4096);
   clock.Advance(1024);
   clock.LoseDevice(chain.output);
   EXPECT_TRUE(clock.IsSilent(chain.output));

@@ -49,8 +49,7 @@ TEST_F(WavePlayerTest, EnablingOpensTheFileAtOnceAndStoppingClosesIt) {
 TEST_F(WavePlayerTest, ProgressFollowsEachBlockOnceItHasBeenMixed) {
   TChain chain;
   record(chain.player);
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 22050, 2500, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 22050, 2500);
   clock.Advance(2048);
   EXPECT_TRUE(events.empty());
   clock.Advance(512);
@@ -91,8 +90,7 @@ TEST_F(WavePlayerTest, StopDropsEventsAlreadyQueued) {
     ++delivered;
     sender->Stop();
   };
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 192000, 8192, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 192000, 8192);
   clock.Advance(512);
   EXPECT_EQ(delivered, 1);
   clock.Advance(4096);
@@ -103,8 +101,7 @@ TEST_F(WavePlayerTest, StopDropsEventsAlreadyQueued) {
 TEST_F(WavePlayerTest, StopThenStartPlaysFromTheBeginning) {
   TChain chain;
   record(chain.player);
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 10000, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 48000, 10000);
   clock.Advance(4096);
   chain.player.Stop();
   chain.player.Start();
@@ -117,8 +114,7 @@ TEST_F(WavePlayerTest, StopThenStartPlaysFromTheBeginning) {
 TEST_F(WavePlayerTest, PausedHoldsItsPlaceSilently) {
   TChain chain;
   record(chain.player);
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 10000, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 48000, 10000);
   clock.Advance(1024);
   chain.player.SetPaused(true);
   clock.Advance(4096);
@@ -135,8 +131,7 @@ TEST_F(WavePlayerTest, UnlinkedPlayerKeepsItsPlaceUntilLinked) {
   TChain chain;
   record(chain.player);
   chain.player.OutputPin.Disconnect();
-  chain.player.SetFileName(WriteConstantWav(file("a.wav"), 48000, 10000, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 48000, 10000);
   clock.Advance(4096);
   EXPECT_TRUE(events.empty());
   chain.channel->InputPin.Connect(chain.player.OutputPin);
@@ -165,8 +160,7 @@ TEST_F(WavePlayerTest, NewFileRestartsAtOnceOnlyWithRestartOnNewFile) {
 TEST_F(WavePlayerTest, AnEmptyFileGivesOneEventAtItsEnd) {
   TChain chain;
   record(chain.player);
-  chain.player.SetFileName(WriteConstantWav(file("empty.wav"), 44100, 0, 0.5f));
-  chain.player.Start();
+  startConstant(chain.player, 44100, 0);
   clock.Advance(4096);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].end, 0);

@@ -135,6 +135,13 @@ class CommandsTest : public ::testing::Test {
     noteStarts();
   }
 
+  // Lets the clock run until player has ended its sound, leaving what that posted unhandled.
+  void endWithoutHandling(const TSoundPlayer& player) {
+    for (int round = 0; round < 100 && player.IsPlaying(); ++round) clock.Advance(platform::audio::kDeviceBufferFrames);
+    noteStarts();
+    ASSERT_FALSE(player.IsPlaying());
+  }
+
   // The timeline so far, which starts again empty.
   TTimeline take() { return std::exchange(timeline, {}); }
 
@@ -144,7 +151,7 @@ class CommandsTest : public ::testing::Test {
     return *ambientSounds[slot].player;
   }
 
-  // Whether the sound that player plays is heard: its channel is fed and not silenced.
+  // The file that player plays; empty while it is idle.
   static std::string playingFile(const TSoundPlayer& player) {
     return player.IsPlaying() ? SoundName(TplaySound{player.WavPlayer->FileName()}) : "";
   }

@@ -1,0 +1,254 @@
+// End to end on a real sound server: a private PulseAudio server with four null sinks, the
+// main window's four outputs pointed at them by name, a tone played on each through a sound
+// player, and every sink's monitor recorded: each tone must be on its own sink only. The one
+// test that runs in real time (a few seconds); it skips only where PulseAudio cannot start.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ErrorReporter.h"
+#include "sound/SoundOutputs.h"
+#include "sound/SoundPlayer.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
+
+extern char** environ;
+
+// SDL's PulseAudio driver leaves some of libpulse's allocations behind when it shuts down.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\n"; }
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct TSink {
+  TSoundGroup group;
+  const char* description;  // the device name that SDL lists
+  double tone;
+};
+
+constexpr TSink kSinks[] = {
+    {sgMainSKR, "VornTestMain", 500.0},
+    {sgAmbientCKPT, "VornTestCockpit", 800.0},
+    {sgAmbientExterior, "VornTestExterior", 1250.0},
+    {sgAmbientCabin, "VornTestCabin", 2000.0},
+};
+
+std::string sinkName(size_t index) { return "vorn_test_" + std::to_string(index); }
+
+// A child process started with posix_spawnp, stopped by its pid.
+class TChild {
+ public:
+  TChild(const std::vector<std::string>& args, const std::string& output = "") {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TChild() { Stop(SIGTERM); }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void Stop(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool canConnect(const std::string& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+// Runs the Qt event loop until done() or the time is up; false when the time ran out.
+bool runUntil(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// The largest amplitude of the frequency in any tenth of a second of samples (Hann-windowed, so
+// that a neighbouring tone does not leak into it).
+double amplitudeAt(const std::vector<float>& samples, double frequency) {
+  constexpr size_t kWindow = kRate / 10;
+  double largest = 0;
+  for (size_t from = 0; from + kWindow <= samples.size(); from += kWindow / 2) {
+    std::complex<double> sum;
+    for (size_t n = 0; n < kWindow; ++n) {
+      const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / kWindow);
+      sum += hann * samples[from + n] * std::polar(1.0, -2 * M_PI * frequency * static_cast<double>(n) / kRate);
+    }
+    largest = std::max(largest, 4 * std::abs(sum) / kWindow);
+  }
+  return largest;
+}
+
+// 0.6 s of the tone at 44.1 kHz, faded in and out over 20 ms so that its edges do not click
+// across the spectrum.
+void writeTone(const std::string& path, double frequency) {
+  constexpr int kFileRate = 44100;
+  constexpr int64_t kFrames = kFileRate * 6 / 10;
+  constexpr int64_t kFade = kFileRate / 50;
+  wavwriter::WriteWav(path, kFileRate, kFrames, 1, [&](int64_t f, int) {
+    const double edge = std::min<double>(1.0, static_cast<double>(std::min(f, kFrames - 1 - f)) / kFade);
+    return static_cast<float>(0.4 * edge * std::sin(2 * M_PI * frequency * static_cast<double>(f) / kFileRate));
+  });
+}
+
+std::vector<float> readRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+class SoundPulseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); });
+    // The server keeps everything of its own (runtime files, state, cookie) in the test's folder,
+    // so that it runs as any user, root included, beside any other server.
+    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+      setenv(name, dir.path().c_str(), 1);
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no",
+                                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                                     "--realtime=no", "--high-priority=no",
+                                     "--log-target=file:" + dir.path() + "/pulse.log"};
+    for (size_t i = 0; i < std::size(kSinks); ++i)
+      args.push_back("--load=module-null-sink sink_name=" + sinkName(i) + " rate=48000 channels=2" +
+                     " sink_properties=device.description=" + kSinks[i].description);
+    args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket());
+    server_ = std::make_unique<TChild>(args);
+    if (!server_->Started() ||
+        !runUntil([&] { return canConnect(socket()) || !server_->Running(); }, 10000) || !canConnect(socket()))
+      GTEST_SKIP() << "PulseAudio cannot start here (see " << dir.path() << "/pulse.log); "
+                   << "the end-to-end test of the sound outputs did not run";
+    setenv("PULSE_SERVER", ("unix:" + socket()).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  }
+
+  void TearDown() override {
+    server_.reset();
+    platform::SetErrorReporter(previous_);
+  }
+
+  void stopServer() { server_.reset(); }
+  std::string socket() const { return dir.path() + "/native"; }
+  std::string recording(size_t sink) const { return dir.path() + "/" + sinkName(sink) + ".raw"; }
+
+  TempDir dir;
+  std::vector<std::string> reports;
+
+ private:
+  std::unique_ptr<TChild> server_;
+  platform::TErrorReporter previous_;
+};
+
+TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnly) {
+  int argc = 1;
+  char name[] = "sound_pulse_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);  // the audio threads' progress events arrive through it
+  std::vector<std::unique_ptr<TChild>> recorders;
+  for (size_t i = 0; i < std::size(kSinks); ++i)
+    recorders.push_back(std::make_unique<TChild>(
+        std::vector<std::string>{"parec", "-d", sinkName(i) + ".monitor", "--raw", "--format=float32le",
+                                 "--rate=48000", "--channels=1", "--latency-msec=20"},
+        recording(i)));
+  TSoundOutputs outputs;
+  SoundOutputs = &outputs;
+
+  std::vector<std::string> devices;
+  outputs.ALAudioOutMAINSPKR.Device.GetDeviceList(devices);
+  for (const TSink& sink : kSinks) ASSERT_NE(std::find(devices.begin(), devices.end(), sink.description), devices.end());
+  for (const TSink& sink : kSinks) outputs.OutputOf(sink.group)->SetEnabled(false);
+  for (const TSink& sink : kSinks) outputs.OutputOf(sink.group)->Device.SetDeviceName(sink.description);
+  for (const TSink& sink : kSinks) outputs.OutputOf(sink.group)->SetEnabled(true);
+
+  // Recording has begun once every monitor delivers (silence at first). The recorders started
+  // first, as the server takes its time to let them go.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        for (size_t i = 0; i < std::size(kSinks); ++i)
+          if (std::ifstream(recording(i), std::ios::ate).tellg() <= 0) return false;
+        return true;
+      },
+      5000));
+
+
+  std::vector<uint32_t> finished;
+  std::vector<std::unique_ptr<TSoundPlayer>> players;
+  int32_t volume = 100;
+  bool mute = false;
+  for (const TSink& sink : kSinks) {
+    const std::string tone = dir.path() + "/" + sink.description + ".wav";
+    writeTone(tone, sink.tone);
+    players.push_back(std::make_unique<TSoundPlayer>([&](uint32_t id) { finished.push_back(id); }, sink.group));
+    players.back()->play(TplaySound{tone, true, sink.group, &volume, &mute}, false);
+  }
+  EXPECT_TRUE(runUntil([&] { return finished.size() == players.size(); }, 5000)) << "not every sound ended";
+  runUntil([] { return false; }, 300);  // the last frames reach the monitors
+  for (auto& recorder : recorders) recorder->Stop(SIGINT);
+  players.clear();
+  SoundOutputs = nullptr;
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  // Without a server the outputs close at once; with the null sinks each close waits.
+  stopServer();
+
+  for (size_t i = 0; i < std::size(kSinks); ++i) {
+    SCOPED_TRACE(kSinks[i].description);
+    const std::vector<float> recorded = readRaw(recording(i));
+    const double own = amplitudeAt(recorded, kSinks[i].tone);
+    // The server's underruns on a loaded machine cut gaps into a tone and click across the
+    // spectrum; a tone on the wrong sink would still come at many times these margins.
+    EXPECT_GT(own, 0.1);
+    for (const TSink& other : kSinks) {
+      if (other.tone != kSinks[i].tone) {
+        EXPECT_LT(amplitudeAt(recorded, other.tone), 0.05) << other.tone;
+      }
+    }
+  }
+}
+
+}  // namespace
