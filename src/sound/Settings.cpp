@@ -10,14 +10,15 @@
 #include <stdexcept>
 #include <string_view>
 #include <vector>
+
 #include <sys/stat.h>
 
 #include "platform/ProgramDir.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
 #include "sound/MessageDecoder.h"
-#include "sound/ReplaceFile.h"
 #include "sound/OutputDevices.h"
+#include "sound/ReplaceFile.h"
 #include "sound/SoundTable.h"
 
 namespace {
@@ -111,8 +112,8 @@ std::string readFile(const std::string& path) {
 std::runtime_error parseError(const std::string& path, const std::string& text,
                               const pugi::xml_parse_result& result) {
   const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), text.size());
-  const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-  const size_t begin = (lineStart == std::string::npos || offset == 0) ? 0 : lineStart + 1;
+  const size_t newline = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
+  const size_t begin = newline == std::string::npos ? 0 : newline + 1;
   const size_t end = std::min(text.find('\n', begin), text.size());
   const long line = 1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(begin), '\n');
   return std::runtime_error(path + ", line " + std::to_string(line) + ": " + result.description() +

@@ -14,16 +14,17 @@ ALIVE_SECONDS=4         # how long the alive announcements are watched
 QUIT_LIMIT_MS=1000      # the module must be gone this long after the quit went out
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/sound-e2e-XXXXXX")
+# A private link: its own program list, port mutexes and lock folder; no display, no sound card.
+export VORN_IPC_TAG="_e2e_$$"
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$WORK"
+  rm -f "/dev/shm/IPlist$VORN_IPC_TAG"
 }
 trap cleanup EXIT
 
-# A private link: its own program list, port mutexes and lock folder; no display, no sound card.
-export VORN_IPC_TAG="_e2e_$$"
 export XDG_RUNTIME_DIR="$WORK/run"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 mkdir -m 0700 "$XDG_RUNTIME_DIR"

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -73,9 +74,7 @@ inline bool WaitFor(const std::function<bool()>& condition) {
 // lock files made under it.
 class TIpcTagScope {
  public:
-  TIpcTagScope()
-      : tag_("_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-             "_" + std::to_string(getpid())) {
+  TIpcTagScope() : tag_("_" + testName() + "_" + std::to_string(getpid())) {
     setenv("VORN_IPC_TAG", tag_.c_str(), 1);
     platform::TSharedMemory::Remove(kIPlistName);
   }
@@ -88,9 +87,17 @@ class TIpcTagScope {
   }
   TIpcTagScope(const TIpcTagScope&) = delete;
   TIpcTagScope& operator=(const TIpcTagScope&) = delete;
+
   const std::string& tag() const { return tag_; }
 
  private:
+  // A parameterized test's name holds a "/", which may not stand in a file name.
+  static std::string testName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+  }
+
   std::string tag_;
 };
 

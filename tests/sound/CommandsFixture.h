@@ -4,7 +4,6 @@
 // everything that is reported goes into one timeline, in order: a sound when its player starts
 // it, a report when it is sent, and the settings hooks and the append pause when they run.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "link/LinkTestSupport.h"
 #include "link/MsgDLL.h"
 #include "platform/ErrorReporter.h"
 #include "platform/Message.h"
 #include "platform/ProgramDir.h"
-#include "platform/SharedMemory.h"
 #include "platform/audio/ManualClock.h"
 #include "sound/AmbientSounds.h"
 #include "sound/MainSpeakerChains.h"
@@ -56,7 +55,6 @@ class CommandsTest : public ::testing::Test {
 
   void SetUp() override {
     // The creation writes version.ini and looks for the library in the folder above.
-    setenv("VORN_IPC_TAG", ("_commands_" + std::to_string(getpid())).c_str(), 1);
     platform::SetProgramDirForTest(programDir);
     std::filesystem::create_directories(programDir + "/Sounds");
     InitSoundTable();
@@ -90,7 +88,6 @@ class CommandsTest : public ::testing::Test {
     form.reset();
     // The creation started a link; a window destroyed without its close leaves it running.
     MsgStop(nullptr);
-    platform::TSharedMemory::Remove(kIPlistName);
     ambientSounds.clear();
     SoundOutputs = nullptr;
     QCoreApplication::sendPostedEvents();  // messages left for the window die with it
@@ -100,7 +97,6 @@ class CommandsTest : public ::testing::Test {
     SetSendRecorder({});
     platform::SetErrorReporter({});
     platform::SetProgramDirForTest("");
-    unsetenv("VORN_IPC_TAG");
   }
 
   static void resetCommandState() {
@@ -156,6 +152,7 @@ class CommandsTest : public ::testing::Test {
     return player.IsPlaying() ? SoundName(TplaySound{player.WavPlayer->FileName()}) : "";
   }
 
+  TIpcTagScope ipcTag;  // the version mutex, the link's list and port mutexes of this test alone
   TempDir dir;
   std::string programDir = dir.path() + "/sound";
   platform::TManualAudioClock clock;

@@ -4,8 +4,6 @@
 // The outputs run on a manual clock, sends are recorded instead of sent, and errors are
 // collected instead of shown. Main thread.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "link/LinkTestSupport.h"
 #include "link/MsgDLL.h"
 #include "link/SimInterface.h"
 #include "platform/ErrorReporter.h"
 #include "platform/ProgramDir.h"
-#include "platform/SharedMemory.h"
 #include "platform/audio/ManualClock.h"
 #include "sound/MainWindow.h"
 #include "sound/SoundOutputs.h"
@@ -26,7 +24,6 @@
 class MainWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VORN_IPC_TAG", ("_mainwindow_" + std::to_string(getpid())).c_str(), 1);
     std::filesystem::create_directories(programDir);
     platform::SetProgramDirForTest(programDir);
     platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
@@ -41,11 +38,9 @@ class MainWindowFixture : public ::testing::Test {
     suitelink::UnloadSimInterface();
     // The creation started a link; a window destroyed without its close leaves it running.
     MsgStop(nullptr);
-    platform::TSharedMemory::Remove(kIPlistName);
     SetSendRecorder(previousRecorder);
     platform::SetErrorReporter({});
     platform::SetProgramDirForTest("");
-    unsetenv("VORN_IPC_TAG");
   }
 
   void newWindow() {
@@ -67,6 +62,7 @@ class MainWindowFixture : public ::testing::Test {
     return text.str();
   }
 
+  TIpcTagScope ipcTag;  // the version mutex, the link's list and port mutexes of this test alone
   TempDir dir;
   std::string programDir = dir.path() + "/sound";
   platform::TManualAudioClock clock;
