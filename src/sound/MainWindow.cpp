@@ -25,6 +25,7 @@
 #include "sound/OutputDevices.h"
 #include "sound/Settings.h"
 #include "sound/SoundMessages.h"
+#include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
 
@@ -129,6 +130,11 @@ void TForm1::FormCreate(QObject*) {
   suitelink::LoadSimInterface(suiteDir);
   createPlayers();
   InitSoundTable();
+  // Unconnected, the test player sounds nowhere; it opens its file at once, so a missing or
+  // unreadable CRC.wav ends the creation here.
+  platform::TALWavePlayer& testSound = SoundOutputs->ALWavePlayerTestSound;
+  testSound.SetFileName(TestSoundFile());
+  testSound.SetEnabled(true);
   hideRequested = hideRequested || HideArgumentGiven(QCoreApplication::arguments().mid(1));
   MsgInit(QCoreApplication::instance(), kSoundInstr, SoundMsgDecode, nullptr, this, nullptr, nullptr);
   // Settings files and the suite's messages always use a point, whatever the user's locale.

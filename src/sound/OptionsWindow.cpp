@@ -11,7 +11,6 @@
 #include <QStyleOptionButton>
 
 #include "platform/ErrorReporter.h"
-#include "platform/ProgramDir.h"
 #include "sound/DeviceSelectDialog.h"
 #include "sound/MessageDecoder.h"
 #include "sound/Settings.h"
@@ -240,7 +239,7 @@ void TForm2::fillRow(size_t entry) {
 
 void TForm2::FormCreate(QObject*) {
   platform::TALWavePlayer& testSound = SoundOutputs->ALWavePlayerTestSound;
-  testSound.SetFileName(platform::ProgramDir() + "/Sounds/CRC.wav");
+  testSound.SetFileName(TestSoundFile());
   testSound.Stop();
   // The grid follows the table that was built: one row per entry below the header, so that no
   // row stands for a missing entry.

@@ -1,5 +1,7 @@
 #include "SoundOutputs.h"
 
+#include "platform/ProgramDir.h"
+
 TSoundOutputs* SoundOutputs = nullptr;
 
 TSoundOutputs::TSoundOutputs() {
@@ -32,3 +34,5 @@ platform::TALAudioOut* TSoundOutputs::OutputOf(TSoundGroup group) {
     default: return nullptr;
   }
 }
+
+std::string TestSoundFile() { return platform::ProgramDir() + "/Sounds/CRC.wav"; }

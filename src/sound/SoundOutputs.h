@@ -3,6 +3,8 @@
 // mixer, and the test player of the options window. The main window owns one TSoundOutputs and
 // points SoundOutputs at it for as long as it lives; it frees every sound player before it.
 // Main thread only.
+#include <string>
+
 #include "SoundTable.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/audio/AudioOut.h"
@@ -33,3 +35,6 @@ class TSoundOutputs {
 
 // The main window's outputs while it exists, else null. TSoundPlayer takes its mixer here.
 extern TSoundOutputs* SoundOutputs;
+
+// The test player's file: CRC.wav of the Sounds folder beside the program.
+std::string TestSoundFile();

@@ -54,7 +54,8 @@ class CommandsTest : public ::testing::Test {
   static constexpr int kSoundFrames = 2400;
 
   void SetUp() override {
-    // The creation writes version.ini and looks for the library in the folder above.
+    // The creation writes version.ini and looks for the library in the folder above; every
+    // file of the table is there, CRC.wav, which the creation opens, among them.
     platform::SetProgramDirForTest(programDir);
     std::filesystem::create_directories(programDir + "/Sounds");
     InitSoundTable();

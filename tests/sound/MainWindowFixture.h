@@ -1,6 +1,7 @@
 #pragma once
 // A main window in a suite of the test's own: the program's folder is "sound" below a temporary
-// suite folder, where the module looks for the simulator-interface library and version.ini.
+// suite folder, where the module looks for the simulator-interface library and version.ini,
+// with the test sound Sounds/CRC.wav that the creation opens.
 // The outputs run on a manual clock, sends are recorded instead of sent, and errors are
 // collected instead of shown. Main thread.
 #include <gtest/gtest.h>
@@ -20,6 +21,11 @@
 #include "sound/MainWindow.h"
 #include "sound/SoundOutputs.h"
 #include "support/TempDir.h"
+#include "support/WavWriter.h"
+
+// The test sound: a ramp from 0 up, so that where it plays from shows in the samples.
+inline constexpr int kTestSoundFrames = 48000;
+inline float TestSoundAt(int64_t frame) { return 0.9f * static_cast<float>(frame) / kTestSoundFrames; }
 
 class MainWindowFixture : public ::testing::Test {
  protected:
@@ -30,6 +36,7 @@ class MainWindowFixture : public ::testing::Test {
     previousRecorder = SetSendRecorder([this](const TSentRecord& record) { sent.push_back(record); });
     quitRequested = hideRequested = startMinimized = serverSeen = false;
     SoundOutputs = &outputs;
+    writeTestSound();
     newWindow();
   }
   void TearDown() override {
@@ -47,6 +54,13 @@ class MainWindowFixture : public ::testing::Test {
     form.reset();
     form = std::make_unique<TForm1>();
     Form1 = form.get();
+  }
+
+  std::string testSoundFile() const { return programDir + "/Sounds/CRC.wav"; }
+  void writeTestSound() const {
+    std::filesystem::create_directories(programDir + "/Sounds");
+    wavwriter::WriteWav(testSoundFile(), 48000, kTestSoundFrames, 1,
+                        [](int64_t frame, int) { return TestSoundAt(frame); });
   }
 
   // Puts the stand-in library of the given variant (a folder below STANDINS) into the suite.

@@ -14,11 +14,6 @@
 #include "sound/SoundOutputs.h"
 #include "sound/SoundTable.h"
 #include "sound/StringGrid.h"
-#include "support/WavWriter.h"
-
-// The test sound: a ramp from 0 up, so that where it plays from shows in the samples.
-inline constexpr int kTestSoundFrames = 48000;
-inline float TestSoundAt(int64_t frame) { return 0.9f * static_cast<float>(frame) / kTestSoundFrames; }
 
 // What the Sounds folder holds besides the test sound.
 struct Folder {
@@ -38,9 +33,6 @@ class OptionsFixture : public MainWindowFixture {
   void create(Folder folder = {}) {
     if (folder.cabin) dir.touch("sound/Sounds/Selvora/consigne.wav");
     if (folder.bell) dir.touch("sound/Sounds/bell.wav");
-    std::filesystem::create_directories(programDir + "/Sounds");
-    wavwriter::WriteWav(programDir + "/Sounds/CRC.wav", 48000, kTestSoundFrames, 1,
-                        [](int64_t frame, int) { return TestSoundAt(frame); });
     form->FormCreate(form.get());
     form2 = std::make_unique<TForm2>();
     Form2 = form2.get();

@@ -53,6 +53,7 @@ class SettingsTest : public MainWindowFixture {
     form.reset();
     fs::remove_all(programDir + "/Sounds");
     fs::remove(settingsFile());
+    writeTestSound();
     if (bell) dir.touch("sound/Sounds/bell.wav");
     if (cabin) dir.touch("sound/Sounds/Selvora/consigne.wav");
     newWindow();
