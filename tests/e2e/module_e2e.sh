@@ -6,7 +6,8 @@
 #
 # Checks: the server receives the alive announcement (0x800B, 0, 7) about every 500 ms and type
 # 24 the idle reports of both players; MSG_SOUND_QUIT (0x8047) ends the module within a second;
-# the closing announcement (0x800B, 1, 7) arrives once; sounds.xml is written.
+# the closing announcement (0x800B, 1, 7) arrives once; sounds.xml is written. Then, without
+# CRC.wav: the failure is reported, and the module runs on without its link until SIGTERM closes it.
 set -euo pipefail
 
 MODULE=$1 PEER=$2 LIBRARY=$3
@@ -111,3 +112,21 @@ n=$(grep -c -- " $CLOSING\$" "$WORK/server.log" || true)
 head -1 "$SUITE/sound/sounds.xml" 2>/dev/null | grep -qx "<Sounds>" || fail "no sounds.xml written"
 tail -1 "$SUITE/sound/sounds.xml" | grep -qx "</Sounds>" || fail "sounds.xml incomplete"
 echo "PASS: $count alive announcements every $mean ms; ended $((ended_at - sent_at)) ms after the quit"
+
+# A second start without the test sound: the creation ends at it, so the link never starts.
+rm "$SUITE/sound/Sounds/CRC.wav"
+announced=$(grep -c -- " $ALIVE\$\| $CLOSING\$" "$WORK/server.log" || true)
+timeout 30 "$SUITE/sound/sound-module" >"$WORK/no-test-sound.log" 2>&1 &
+MODULE_PID=$!
+PIDS+=("$MODULE_PID")
+wait_for_line "$WORK/no-test-sound.log" "Sounds/CRC.wav" 10
+sleep 2  # past the connect tick and a few poll ticks
+kill -0 "$MODULE_PID" 2>/dev/null || fail "the module ended after the failed creation"
+kill -TERM "$MODULE_PID"
+status=0
+wait "$MODULE_PID" || status=$?
+[ "$status" -eq 0 ] || fail "the module without CRC.wav ended with status $status"
+sleep 0.3  # whatever it sent is on its way to the server
+[ "$(grep -c -- " $ALIVE\$\| $CLOSING\$" "$WORK/server.log" || true)" -eq "$announced" ] ||
+  fail "the module without CRC.wav reached the server"
+echo "PASS: without CRC.wav the failure was reported and the module ran on until closed"

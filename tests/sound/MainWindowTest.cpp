@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
+#include <filesystem>
+#include <functional>
 
 #include "MainWindowFixture.h"
 #include "sound/SoundPlayer.h"
@@ -12,6 +14,7 @@
 #include "link/MsgDLL.h"
 #include "link/SimInterface.h"
 #include "sound/SoundTable.h"
+#include "support/RenderedAudio.h"
 
 namespace {
 
@@ -82,6 +85,70 @@ TEST_F(MainWindowTest, CreationBuildsTheTableUnmutedArmsTimer3AndForgetsTheServe
   EXPECT_FALSE(serverSeen);
   EXPECT_FALSE(hideRequested);  // the test program's arguments hold no "hide"
   EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainWindowTest, CreationGivesTheTestPlayerItsFileUnconnectedSoItSoundsNowhere) {
+  form->FormCreate(form.get());
+  const platform::TALWavePlayer& testSound = outputs.ALWavePlayerTestSound;
+  EXPECT_EQ(testSound.FileName(), testSoundFile());
+  EXPECT_TRUE(testSound.Enabled());
+  EXPECT_EQ(testSound.WaveFormat().nSamplesPerSec, 48000u);  // opened at once
+  EXPECT_EQ(testSound.OutputPin.Sink(), nullptr);
+  clock.Advance(4096);
+  for (int group = sgMainSKR; group <= sgAmbientCabin; ++group) {
+    const platform::TALAudioOut& output = *outputs.OutputOf(static_cast<TSoundGroup>(group));
+    EXPECT_EQ(rendered::Peak(clock.Rendered(output)), 0.0f) << group;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// The creation as the program block runs it: a failed step is reported, the creation ends
+// there, and the window opens all the same.
+TEST_F(MainWindowTest, ATestSoundThatCannotBeOpenedIsReportedAndEndsTheCreationThere) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"missing", [this] { std::filesystem::remove(testSoundFile()); }},
+      {"not a wave file", [this] { dir.touch("sound/Sounds/CRC.wav", "RIFF, but not much more"); }},
+  };
+  installLibrary("complete");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    newWindow();
+    errors.clear();
+    playSounds.clear();
+    serverSeen = startMinimized = false;
+    std::filesystem::remove(dir.path() + "/version.ini");
+    dir.touch("sound/sounds.xml", "<Sounds>\n  <Window top=\"5\" left=\"6\" startMinimized=\"true\" />\n</Sounds>\n");
+    c.spoil();
+    serverSeen = true;
+
+    EXPECT_FALSE(platform::RunReported([&] { form->FormCreate(form.get()); }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(testSoundFile()), std::string::npos) << errors[0];
+    EXPECT_FALSE(outputs.ALWavePlayerTestSound.Enabled());
+    // Every step before it ran: version, library, players, sound table.
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/version.ini"));
+    EXPECT_NE(suitelink::Tarkel_READinteger, nullptr);
+    EXPECT_NE(form->FWCplayer, nullptr);
+    EXPECT_NE(form->TCASplayer, nullptr);
+    EXPECT_EQ(playSounds.size(), 115u);
+    // None after it: no link, so no command reaches the module; no settings; no Timer3.
+    EXPECT_EQ(appev, nullptr);
+    EXPECT_EQ(form->pos(), QPoint(422, 338));
+    EXPECT_FALSE(startMinimized);
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_TRUE(serverSeen);
+
+    form->show();
+    EXPECT_TRUE(form->isVisible());
+    // Without a link the close has nothing to stop, and goes through without a further error.
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(errors.size(), 1u);
+  }
 }
 
 TEST_F(MainWindowTest, StatusLabelFollowsTheSettingMessagesOfEachInterval) {
