@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <clocale>
 #include <filesystem>
@@ -264,7 +265,13 @@ void TForm1::TimerFSUIPCTimer(QObject*) {
 void TForm1::Timer3Timer(QObject*) {
   Timer3->stop();
   if (!startMinimized) return;
-  CheckBox1->setChecked(true);
+  if (!CheckBox1->isChecked()) {
+    // Ticked without the box's signal, whose handler would report a failed save and let the
+    // tick go on: the failure must end the tick before the minimize.
+    const QSignalBlocker quiet(CheckBox1);
+    CheckBox1->setChecked(true);
+    CheckBox1Click(CheckBox1);
+  }
   Minimize();
 }
 

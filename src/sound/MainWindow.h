@@ -38,7 +38,8 @@ class TForm1 : public QWidget {
   QTimer* Timer3;
   QPushButton* Options;
 
-  // Handlers, called by the framework (and by tests) on the main thread.
+  // Handlers, called by the framework (and by tests) on the main thread. A handler's exception
+  // ends it and goes to the caller: the timers and controls report it at their connection.
   void FormCreate(QObject* Sender);
   void FormCloseQuery(QObject* Sender, bool& CanClose);
   void FormClose(QObject* Sender);

@@ -1,14 +1,19 @@
 #include "sound/MainWindow.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "MainWindowFixture.h"
+#include "platform/FileDescriptor.h"
+#include "sound/ReplaceFile.h"
 #include "sound/SoundPlayer.h"
 #include "support/WavWriter.h"
 #include "link/MsgDLL.h"
@@ -23,6 +28,35 @@ const TSentRecord kClosing = TSentRecord::Message(1, 0x800B, 1, 7);
 const TSentRecord kFWCidle = TSentRecord::Message(24, 0x8055, 0, 0);
 const TSentRecord kTCASidle = TSentRecord::Message(24, 0x8055, 1, 0);
 const std::vector<TSentRecord> kPollReports = {kAlive, kFWCidle, kTCASidle};
+
+// Counts the writes of the settings file in a folder: each one creates a new file and renames
+// it over the old one. The creations are watched too, since the kernel merges a rename into an
+// identical one still unread before it.
+class TSettingsWrites {
+ public:
+  explicit TSettingsWrites(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (!fd_.valid() || inotify_add_watch(fd_.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+      throw std::system_error(errno, std::generic_category(), "inotify on " + folder);
+  }
+
+  // The writes since the last call.
+  int take() {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = read(fd_.get(), buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const bool renamedHere = (event->mask & IN_MOVED_TO) != 0 && event->len > 0;
+        if (renamedHere && std::string(event->name) == "sounds.xml") ++count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  }
+
+ private:
+  platform::TFileDescriptor fd_;
+};
 
 class MainWindowTest : public MainWindowFixture {
  protected:
@@ -187,26 +221,51 @@ TEST_F(MainWindowTest, HidingMinimizesAtEveryStatusTickUntilShown) {
   EXPECT_FALSE(minimized());
 }
 
-TEST_F(MainWindowTest, Timer3TicksTheBoxOnceAndMinimizesWhenStartMinimized) {
+TEST_F(MainWindowTest, Timer3TicksTheBoxSavesOnceAndMinimizesWhenStartMinimized) {
   form->FormCreate(form.get());
   form->show();
   startMinimized = true;
-  int changes = 0;
-  QObject::connect(form->CheckBox1, &QCheckBox::toggled, [&] { ++changes; });
+  TSettingsWrites writes(programDir);
   form->Timer3Timer(form->Timer3);
   EXPECT_FALSE(form->Timer3->isActive());
   EXPECT_TRUE(form->CheckBox1->isChecked());
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(writes.take(), 1);
+  EXPECT_NE(contentOf(programDir + "/sounds.xml").find("startMinimized=\"true\""), std::string::npos);
   EXPECT_TRUE(minimized());
+  // Unticked by hand, the box saves again.
+  form->CheckBox1->click();
+  EXPECT_EQ(writes.take(), 1);
+  EXPECT_NE(contentOf(programDir + "/sounds.xml").find("startMinimized=\"false\""), std::string::npos);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainWindowTest, Timer3WithoutStartMinimizedOnlyStopsItself) {
   form->FormCreate(form.get());
   form->show();
+  TSettingsWrites writes(programDir);
   form->Timer3Timer(form->Timer3);
   EXPECT_FALSE(form->Timer3->isActive());
   EXPECT_FALSE(form->CheckBox1->isChecked());
+  EXPECT_EQ(writes.take(), 0);
   EXPECT_FALSE(minimized());
+}
+
+// A save that fails ends the tick, as the timer's boundary sees it: reported once, and the
+// window is not minimized. A click by hand reports its own failed save.
+TEST_F(MainWindowTest, AFailedSaveOfTimer3IsReportedAndLeavesTheWindowAsItIs) {
+  form->FormCreate(form.get());
+  form->show();
+  startMinimized = true;
+  // A folder where the new file would be written.
+  std::filesystem::create_directories(ReplacementPath(programDir + "/sounds.xml") + "/in-the-way");
+  EXPECT_FALSE(platform::RunReported([&] { form->Timer3Timer(form->Timer3); }));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(form->Timer3->isActive());
+  EXPECT_TRUE(form->CheckBox1->isChecked());
+  EXPECT_FALSE(minimized());
+  form->CheckBox1->click();
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_FALSE(form->CheckBox1->isChecked());
 }
 
 TEST_F(MainWindowTest, CreationRegistersTheVersionAndBindsTheLibraryOfTheSuiteFolder) {
