@@ -1,7 +1,8 @@
 #pragma once
 // The main window's audio components as its design sets them up: four outputs, each fed by its
-// mixer, and the test player of the options window. The main window owns one TSoundOutputs and
-// points SoundOutputs at it for as long as it lives; it frees every sound player before it.
+// mixer, and the test player of the options window. The program block owns one TSoundOutputs,
+// created before the main window, and points SoundOutputs at it for as long as it lives; every
+// sound player is freed before it.
 // Main thread only.
 #include <string>
 
