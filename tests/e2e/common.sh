@@ -24,10 +24,21 @@ fail() {
   exit 1
 }
 
-now_ms() { date +%s%3N; }
+# The time in ms, from the shell itself: a program started for every stamp would take longer
+# than the lines of a burst take to arrive, and the stamps would lag behind.
+now_ms() {
+  local t=${EPOCHREALTIME/[.,]/}
+  echo "${t%???}"
+}
 
 # Runs a program in the background with each line of its output stamped with the time in ms.
-stamp() { while IFS= read -r line; do echo "$(now_ms) $line"; done; }
+stamp() {
+  local line t
+  while IFS= read -r line; do
+    t=${EPOCHREALTIME/[.,]/}
+    echo "${t%???} $line"
+  done
+}
 stamped() {
   local log=$1
   shift
