@@ -11,6 +11,11 @@
 #include <vector>
 
 namespace platform {
+namespace {
+
+constexpr int kReceiveBufferBytes = 4 << 20;
+
+}  // namespace
 
 TUdpServer::TUdpServer(TReadEvent onRead) : onRead_(std::move(onRead)) {}
 
@@ -20,6 +25,11 @@ void TUdpServer::Activate(uint16_t port) {
   if (Active()) throw std::runtime_error("The UDP server is active already");
   TFileDescriptor sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock.valid()) throw std::runtime_error("Cannot create a UDP socket");
+  // The suite sends bursts without waiting for an answer (a whole sound list is 485 datagrams);
+  // the default buffer holds about half of one while this listener is kept from running, and the
+  // rest would be lost. The system caps the request at its limit; a refusal keeps the default.
+  const int receiveBuffer = kReceiveBufferBytes;
+  (void)setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   // No SO_REUSEADDR: a port in use must fail here so that the port search moves on.
   sockaddr_in address{};
   address.sin_family = AF_INET;

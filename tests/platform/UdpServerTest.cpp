@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/UdpClient.h"
@@ -77,6 +79,37 @@ TEST(UdpServerTest, APortInUseFailsActivationAndDeactivationFreesThePort) {
   first.Deactivate();  // returns although no datagram wakes the listener
   EXPECT_FALSE(first.Active());
   EXPECT_NO_THROW(second.Activate(port));
+}
+
+// The suite's bursts go out without waiting for an answer, so whatever arrives while the listener
+// is kept from running must wait in the socket. A hundred rows of a sound list (a text and three
+// numbered messages each) are more than a default buffer keeps, and fit in what every system lets
+// a buffer grow to.
+TEST(UdpServerTest, ABurstSentWhileTheReadEventIsBusyWaitsForIt) {
+  constexpr int kRows = 100;
+  TReceived received;
+  std::latch entered(1), release(1);
+  bool first = true;  // the listener thread's own
+  TUdpServer server([&](std::span<const uint8_t> data) {
+    if (std::exchange(first, false)) {
+      entered.count_down();
+      release.wait();
+    }
+    received.Add(data);
+  });
+  const uint16_t port = activateOnAFreePort(server);
+  platform::TUdpClient client;
+  client.SendBuffer("127.0.0.1", port, std::vector<uint8_t>{0});
+  entered.wait();
+  const std::vector<uint8_t> text(262, 2), numbered(13, 1);
+  for (int row = 0; row < kRows; ++row) {
+    client.SendBuffer("127.0.0.1", port, text);
+    for (int i = 0; i < 3; ++i) client.SendBuffer("127.0.0.1", port, numbered);
+  }
+  release.count_down();
+  const auto datagrams = received.WaitFor(1 + 4 * kRows);
+  ASSERT_EQ(datagrams.size(), 1u + 4 * kRows);
+  EXPECT_EQ(datagrams.back(), numbered);
 }
 
 TEST(UdpClientTest, ASendToNoAddressOrPort0Fails) {
