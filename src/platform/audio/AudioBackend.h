@@ -13,7 +13,7 @@ class TALAudioOut;
 
 namespace platform::audio {
 
-struct TAudioSpec {
+struct TDeviceFormat {
   int rate = 0;
   int channels = 0;
 };
@@ -31,7 +31,7 @@ class TRenderTarget {
 class TAudioDevice {
  public:
   virtual ~TAudioDevice() = default;
-  virtual TAudioSpec Spec() const = 0;
+  virtual TDeviceFormat DeviceFormat() const = 0;
   virtual void Start() = 0;
   // True once the device has gone away (unplugged, server gone); the output then moves to a
   // silent clock.
@@ -46,9 +46,9 @@ class TAudioBackend {
   // Opens the named device ("" the system's default) for owner, asking for wanted and a
   // 512-frame buffer. Throws std::runtime_error with the reason when it cannot.
   virtual std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name,
-                                                   TAudioSpec wanted, TRenderTarget& target) = 0;
+                                                   TDeviceFormat wanted, TRenderTarget& target) = 0;
   // A device that plays nothing but calls target at the pace of a real one. Does not fail.
-  virtual std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut& owner, TAudioSpec wanted,
+  virtual std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut& owner, TDeviceFormat wanted,
                                                         TRenderTarget& target) = 0;
 };
 

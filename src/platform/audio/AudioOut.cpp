@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-constexpr audio::TAudioSpec kWantedSpec{48000, 2};
+constexpr audio::TDeviceFormat kWantedFormat{48000, 2};
 
 bool isDefaultName(const std::string& name) {
   return QString::fromStdString(name).compare("Default", Qt::CaseInsensitive) == 0;
@@ -44,9 +44,9 @@ void TALAudioOut::SetEnabled(bool enabled) {
 
 void TALAudioOut::open() {
   try {
-    device_ = audio::Backend().OpenDevice(*this, resolvedDeviceName(), kWantedSpec, *renderer_);
+    device_ = audio::Backend().OpenDevice(*this, resolvedDeviceName(), kWantedFormat, *renderer_);
   } catch (const std::exception& e) {
-    goSilent("the device \"" + Device.DeviceName() + "\" cannot be opened (" + e.what() + ")", kWantedSpec);
+    goSilent("the device \"" + Device.DeviceName() + "\" cannot be opened (" + e.what() + ")", kWantedFormat);
     return;
   }
   silentFor_.reset();
@@ -59,14 +59,14 @@ void TALAudioOut::close() {
 }
 
 void TALAudioOut::start() {
-  spec_ = device_->Spec();
-  renderer_->SetDeviceChannels(spec_.channels);
+  deviceFormat_ = device_->DeviceFormat();
+  renderer_->SetDeviceChannels(deviceFormat_.channels);
   replan();
   device_->Start();
 }
 
-void TALAudioOut::goSilent(const std::string& reason, audio::TAudioSpec spec) {
-  device_ = audio::Backend().OpenSilentClock(*this, spec, *renderer_);
+void TALAudioOut::goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat) {
+  device_ = audio::Backend().OpenSilentClock(*this, deviceFormat, *renderer_);
   start();
   if (silentFor_ == Device.DeviceName()) return;
   silentFor_ = Device.DeviceName();
@@ -76,15 +76,15 @@ void TALAudioOut::goSilent(const std::string& reason, audio::TAudioSpec spec) {
 void TALAudioOut::replan() {
   if (!device_) return;
   const auto* mixer = InputPin.Source() ? static_cast<const TALAudioMixer*>(&InputPin.Source()->Owner()) : nullptr;
-  const int mixChannels = mixer && mixer->FixedChannels() > 0 ? mixer->FixedChannels() : spec_.channels;
-  auto plan = std::make_unique<audio::TOutputPlan>(spec_, mixChannels);
+  const int mixChannels = mixer && mixer->FixedChannels() > 0 ? mixer->FixedChannels() : deviceFormat_.channels;
+  auto plan = std::make_unique<audio::TOutputPlan>(deviceFormat_, mixChannels);
   for (int i = 0; mixer && i < mixer->Channels.Count(); ++i) {
     const TALAudioMixerChannelItem& channel = *mixer->Channels[i];
     if (channel.InputPin.Source() == nullptr) continue;
     auto& player = static_cast<TALWavePlayer&>(channel.InputPin.Source()->Owner());
     // A channel that cannot be converted stays silent; the others still play.
     RunReported([&] {
-      if (auto voice = audio::VoiceOf(player, spec_.rate, mixChannels)) plan->AddChannel({channel.cell_, voice});
+      if (auto voice = audio::VoiceOf(player, deviceFormat_.rate, mixChannels)) plan->AddChannel({channel.cell_, voice});
     });
   }
   renderer_->Publish(std::move(plan));
@@ -92,9 +92,9 @@ void TALAudioOut::replan() {
 
 void TALAudioOut::checkDevice() {
   if (!device_ || !device_->Lost()) return;
-  const audio::TAudioSpec spec = spec_;
+  const audio::TDeviceFormat deviceFormat = deviceFormat_;
   close();
-  goSilent("the device \"" + Device.DeviceName() + "\" was lost", spec);
+  goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
 }
 
 std::string TALAudioOut::resolvedDeviceName() const {

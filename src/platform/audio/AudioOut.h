@@ -64,7 +64,7 @@ class TALAudioOut : public TAudioComponent {
   void open();
   void close();
   void start();
-  void goSilent(const std::string& reason, audio::TAudioSpec spec);
+  void goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat);
   void replan();
   void checkDevice();
   std::string resolvedDeviceName() const;
@@ -74,7 +74,7 @@ class TALAudioOut : public TAudioComponent {
   std::optional<std::string> silentFor_;  // the device name whose silence was reported
   std::unique_ptr<audio::TOutputRenderer> renderer_;
   std::unique_ptr<audio::TAudioDevice> device_;
-  audio::TAudioSpec spec_;
+  audio::TDeviceFormat deviceFormat_;
 };
 
 }  // namespace platform

@@ -19,7 +19,7 @@ class TManualAudioClock::TDevice : public audio::TAudioDevice {
     record_.open = false;
   }
 
-  audio::TAudioSpec Spec() const override { return {clock_.rate_, clock_.channels_}; }
+  audio::TDeviceFormat DeviceFormat() const override { return {clock_.rate_, clock_.channels_}; }
   void Start() override { started_ = true; }
   bool Lost() const override { return record_.lost; }
 
@@ -77,13 +77,13 @@ bool TManualAudioClock::IsOpen(const TALAudioOut& output) const { return record(
 bool TManualAudioClock::IsSilent(const TALAudioOut& output) const { return record(output).silent; }
 
 std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenDevice(const TALAudioOut& owner, const std::string& name,
-                                                                   audio::TAudioSpec, audio::TRenderTarget& target) {
+                                                                   audio::TDeviceFormat, audio::TRenderTarget& target) {
   records_[&owner].device = name;
   if (failing_.count(name) != 0) throw std::runtime_error("device unavailable");
   return open(owner, name, false, target);
 }
 
-std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenSilentClock(const TALAudioOut& owner, audio::TAudioSpec,
+std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenSilentClock(const TALAudioOut& owner, audio::TDeviceFormat,
                                                                         audio::TRenderTarget& target) {
   // Named after the device that failed or was lost.
   return open(owner, records_[&owner].device, true, target);

@@ -53,8 +53,8 @@ class TManualAudioClock : public audio::TAudioBackend {
   // The backend's side.
   std::vector<std::string> DeviceNames() override { return names_; }
   std::unique_ptr<audio::TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name,
-                                                  audio::TAudioSpec wanted, audio::TRenderTarget& target) override;
-  std::unique_ptr<audio::TAudioDevice> OpenSilentClock(const TALAudioOut& owner, audio::TAudioSpec wanted,
+                                                  audio::TDeviceFormat wanted, audio::TRenderTarget& target) override;
+  std::unique_ptr<audio::TAudioDevice> OpenSilentClock(const TALAudioOut& owner, audio::TDeviceFormat wanted,
                                                        audio::TRenderTarget& target) override;
 
  private:

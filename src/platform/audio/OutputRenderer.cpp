@@ -8,7 +8,7 @@
 
 namespace platform::audio {
 
-TOutputPlan::TOutputPlan(TAudioSpec device, int mixChannels)
+TOutputPlan::TOutputPlan(TDeviceFormat device, int mixChannels)
     : device_(device),
       mixChannels_(mixChannels),
       mix_(static_cast<size_t>(kChunkFrames * mixChannels)) {

@@ -25,7 +25,7 @@ class TOutputPlan {
   };
 
   // device: the device's format; mixChannels: the mixer's channel count.
-  TOutputPlan(TAudioSpec device, int mixChannels);
+  TOutputPlan(TDeviceFormat device, int mixChannels);
 
   void AddChannel(TChannel channel) { channels_.push_back(std::move(channel)); }
 
@@ -36,7 +36,7 @@ class TOutputPlan {
   void deliver(float* out, int frames) noexcept;
 
   static constexpr int kChunkFrames = kDeviceBufferFrames;
-  const TAudioSpec device_;
+  const TDeviceFormat device_;
   const int mixChannels_;
   std::vector<TChannel> channels_;
   std::vector<float> mix_;

@@ -26,7 +26,7 @@ class TSdlAudioLease {
 
 class TSdlDevice : public TAudioDevice {
  public:
-  TSdlDevice(const std::string& name, TAudioSpec wanted, TRenderTarget& target) : target_(target) {
+  TSdlDevice(const std::string& name, TDeviceFormat wanted, TRenderTarget& target) : target_(target) {
     if (!lease_.Ok()) throw std::runtime_error(std::string("no audio driver: ") + SDL_GetError());
     SDL_AudioSpec want{};
     want.freq = wanted.rate;
@@ -41,25 +41,25 @@ class TSdlDevice : public TAudioDevice {
     id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have,
                               SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (id_ == 0) throw std::runtime_error(SDL_GetError());
-    spec_ = {have.freq, have.channels};
+    deviceFormat_ = {have.freq, have.channels};
   }
   ~TSdlDevice() override { SDL_CloseAudioDevice(id_); }
 
-  TAudioSpec Spec() const override { return spec_; }
+  TDeviceFormat DeviceFormat() const override { return deviceFormat_; }
   void Start() override { SDL_PauseAudioDevice(id_, 0); }
   bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
 
  private:
   static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<TSdlDevice*>(self);
-    const int frameBytes = static_cast<int>(sizeof(float)) * device->spec_.channels;
+    const int frameBytes = static_cast<int>(sizeof(float)) * device->deviceFormat_.channels;
     device->target_.Render(reinterpret_cast<float*>(stream), bytes / frameBytes);
   }
 
   TSdlAudioLease lease_;
   TRenderTarget& target_;
   SDL_AudioDeviceID id_ = 0;
-  TAudioSpec spec_;
+  TDeviceFormat deviceFormat_;
 };
 
 class TSdlBackend : public TAudioBackend {
@@ -74,12 +74,12 @@ class TSdlBackend : public TAudioBackend {
     return names;
   }
 
-  std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut&, const std::string& name, TAudioSpec wanted,
+  std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut&, const std::string& name, TDeviceFormat wanted,
                                            TRenderTarget& target) override {
     return std::make_unique<TSdlDevice>(name, wanted, target);
   }
 
-  std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TAudioSpec wanted,
+  std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TDeviceFormat wanted,
                                                 TRenderTarget& target) override {
     return std::make_unique<TSilentClock>(wanted, target);
   }

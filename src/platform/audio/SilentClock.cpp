@@ -4,8 +4,8 @@
 
 namespace platform::audio {
 
-TSilentClock::TSilentClock(TAudioSpec spec, TRenderTarget& target)
-    : spec_(spec), target_(target), buffer_(static_cast<size_t>(kDeviceBufferFrames * spec.channels)) {}
+TSilentClock::TSilentClock(TDeviceFormat deviceFormat, TRenderTarget& target)
+    : deviceFormat_(deviceFormat), target_(target), buffer_(static_cast<size_t>(kDeviceBufferFrames * deviceFormat.channels)) {}
 
 TSilentClock::~TSilentClock() {
   stopping_.store(true);
@@ -19,7 +19,7 @@ void TSilentClock::Start() {
 void TSilentClock::run() noexcept {
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(kDeviceBufferFrames) / spec_.rate));
+      std::chrono::duration<double>(static_cast<double>(kDeviceBufferFrames) / deviceFormat_.rate));
   // Deadlines follow each other rather than the moment a render ended, so that the pace does
   // not drift with the time that rendering takes.
   auto deadline = Clock::now();

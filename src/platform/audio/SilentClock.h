@@ -12,17 +12,17 @@ namespace platform::audio {
 
 class TSilentClock : public TAudioDevice {
  public:
-  TSilentClock(TAudioSpec spec, TRenderTarget& target);
+  TSilentClock(TDeviceFormat deviceFormat, TRenderTarget& target);
   ~TSilentClock() override;
 
-  TAudioSpec Spec() const override { return spec_; }
+  TDeviceFormat DeviceFormat() const override { return deviceFormat_; }
   void Start() override;
   bool Lost() const override { return false; }
 
  private:
   void run() noexcept;
 
-  const TAudioSpec spec_;
+  const TDeviceFormat deviceFormat_;
   TRenderTarget& target_;
   std::vector<float> buffer_;
   std::atomic<bool> stopping_{false};
