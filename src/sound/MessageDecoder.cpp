@@ -4,6 +4,7 @@
 #include "sound/MainSpeakerChains.h"
 #include "sound/MainWindow.h"
 #include "sound/NumberCallouts.h"
+#include "sound/SoundList.h"
 #include "sound/SoundMessages.h"
 #include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr int32_t kSoundListSetting = 159;
-constexpr int32_t kWholeSoundList = -1;
 constexpr int32_t kVolumeSettings = 1000;
 constexpr int32_t kPlaySettings = 2000;
 constexpr int32_t kMuteSettings = 3000;
