@@ -21,6 +21,7 @@
 #include "platform/ProgramDir.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/AmbientSounds.h"
+#include "sound/MainSpeakerChains.h"
 #include "sound/MessageDecoder.h"
 #include "sound/OptionsWindow.h"
 #include "sound/OutputDevices.h"
@@ -251,9 +252,9 @@ void TForm1::TimerFSUIPCconnectTimer(QObject*) {
 void TForm1::TimerFSUIPCTimer(QObject*) {
   SendInstrMsg(kServerInstr, MSG_MODULE_STATUS, kModuleAlive, kSoundModuleStatus);
   if (FWCplayer != nullptr && !FWCplayer->IsPlaying())
-    SendInstrMsg(kPlayerStateInstr, MSG_SOUND_STATE, kFWCplayerState, 0);
+    ReportPlayerState(kFWCplayerState, false);
   if (TCASplayer != nullptr && !TCASplayer->IsPlaying())
-    SendInstrMsg(kPlayerStateInstr, MSG_SOUND_STATE, kTCASplayerState, 0);
+    ReportPlayerState(kTCASplayerState, false);
   if (quitRequested) {
     // The close query has unbound the library: the tick must not reach it.
     close();
