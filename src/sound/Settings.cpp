@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "platform/FileExists.h"
 #include "platform/ProgramDir.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
@@ -120,11 +119,6 @@ std::runtime_error parseError(const std::string& path, const std::string& text,
                             ": " + text.substr(begin, end - begin));
 }
 
-bool fileExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
-}
-
 void applyWindow(const pugi::xml_node& window) {
   if (!window) return;
   TForm1& form = mainWindow();
@@ -194,7 +188,7 @@ void SaveSettings() { ReplaceFile(SettingsPath(), settingsText()); }
 
 void LoadSettings() {
   const std::string path = SettingsPath();
-  if (!fileExists(path)) return;
+  if (!platform::FileExists(path)) return;
   const std::string text = readFile(path);
   pugi::xml_document document;
   const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());

@@ -1,8 +1,8 @@
 #include "SoundTable.h"
 
 #include <deque>
-#include <filesystem>
 
+#include "platform/FileExists.h"
 #include "platform/ProgramDir.h"
 
 std::vector<TplaySound> playSounds;
@@ -145,18 +145,13 @@ constexpr int kBellEntry = 73;
 std::deque<int32_t> volumeCells;
 std::deque<bool> muteCells;
 
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);  // follows links
-}
-
 }  // namespace
 
 void InitSoundTable() {
   const std::string folder = platform::ProgramDir() + "/Sounds/";
   const std::string cabinFolder = folder + "Selvora/";
-  cabinSoundsPresent = fileExists(cabinFolder + kCabinFiles[0]);
-  bellPresent = fileExists(folder + "bell.wav");
+  cabinSoundsPresent = platform::FileExists(cabinFolder + kCabinFiles[0]);
+  bellPresent = platform::FileExists(folder + "bell.wav");
 
   playSounds.assign(cabinSoundsPresent ? kCabinSoundTableLength : kSoundTableLength, {});
   for (size_t i = 0; i < playSounds.size(); ++i) {
