@@ -1,7 +1,5 @@
 #include "SoundOutputs.h"
 
-#include "platform/ProgramDir.h"
-
 TSoundOutputs* SoundOutputs = nullptr;
 
 TSoundOutputs::TSoundOutputs() {
@@ -35,4 +33,4 @@ platform::TALAudioOut* TSoundOutputs::OutputOf(TSoundGroup group) {
   }
 }
 
-std::string TestSoundFile() { return platform::ProgramDir() + "/Sounds/CRC.wav"; }
+std::string TestSoundFile() { return SoundsFolder() + "CRC.wav"; }

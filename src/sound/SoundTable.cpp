@@ -147,8 +147,10 @@ std::deque<bool> muteCells;
 
 }  // namespace
 
+std::string SoundsFolder() { return platform::ProgramDir() + "/Sounds/"; }
+
 void InitSoundTable() {
-  const std::string folder = platform::ProgramDir() + "/Sounds/";
+  const std::string folder = SoundsFolder();
   const std::string cabinFolder = folder + "Selvora/";
   cabinSoundsPresent = platform::FileExists(cabinFolder + kCabinFiles[0]);
   bellPresent = platform::FileExists(folder + "bell.wav");

@@ -31,6 +31,9 @@ extern std::vector<TplaySound> playSounds;
 extern bool cabinSoundsPresent;
 extern bool bellPresent;
 
+// The Sounds folder beside the program, with a trailing separator.
+std::string SoundsFolder();
+
 // Builds playSounds from the Sounds folder beside the program: tests only whether
 // Selvora/consigne.wav and bell.wav exist, opens no sound file.
 void InitSoundTable();
