@@ -41,9 +41,6 @@ constexpr int kDeviceLabelLeft = 135;
 constexpr int kDeviceLabelTops[] = {46, 109, 172, 235};
 constexpr int kDeviceLabelRoom = 275 - kDeviceLabelLeft - 6;
 
-// The outputs in the order in which the window treats them in turn.
-constexpr TSoundGroup kOutputGroups[] = {sgMainSKR, sgAmbientCKPT, sgAmbientExterior, sgAmbientCabin};
-
 // Labels size themselves to their caption, as the designed ones do.
 QLabel* newLabel(const QString& caption, QWidget* parent, int left, int top) {
   auto* label = new QLabel(caption, parent);

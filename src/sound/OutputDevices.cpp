@@ -6,8 +6,9 @@
 
 std::array<platform::TALAudioOut*, kOutputCount> OutputsInOrder() {
   if (SoundOutputs == nullptr) throw std::logic_error("The main window's outputs do not exist");
-  return {SoundOutputs->OutputOf(sgMainSKR), SoundOutputs->OutputOf(sgAmbientCKPT),
-          SoundOutputs->OutputOf(sgAmbientExterior), SoundOutputs->OutputOf(sgAmbientCabin)};
+  std::array<platform::TALAudioOut*, kOutputCount> outputs{};
+  for (const TSoundGroup group : kOutputGroups) outputs[group] = SoundOutputs->OutputOf(group);
+  return outputs;
 }
 
 TDeviceNames OutputDeviceNames() {

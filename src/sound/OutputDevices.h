@@ -3,13 +3,16 @@
 // speakers, ambient cockpit, ambient exterior, ambient cabin). Main thread only; SoundOutputs
 // must be set.
 #include <array>
+#include <iterator>
 #include <string>
+
+#include "sound/SoundTable.h"
 
 namespace platform {
 class TALAudioOut;
 }
 
-inline constexpr int kOutputCount = 4;
+inline constexpr int kOutputCount = static_cast<int>(std::size(kOutputGroups));
 using TDeviceNames = std::array<std::string, kOutputCount>;
 
 // The four outputs of SoundOutputs, in the output order. Throws std::logic_error while

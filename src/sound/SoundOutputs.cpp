@@ -3,9 +3,9 @@
 TSoundOutputs* SoundOutputs = nullptr;
 
 TSoundOutputs::TSoundOutputs() {
-  for (int group = sgMainSKR; group <= sgAmbientCabin; ++group) {
-    platform::TALAudioMixer& mixer = *MixerOf(static_cast<TSoundGroup>(group));
-    platform::TALAudioOut& output = *OutputOf(static_cast<TSoundGroup>(group));
+  for (const TSoundGroup group : kOutputGroups) {
+    platform::TALAudioMixer& mixer = *MixerOf(group);
+    platform::TALAudioOut& output = *OutputOf(group);
     mixer.Channels.Add();
     output.InputPin.Connect(mixer.OutputPin);
     output.SetEnabled(true);

@@ -13,6 +13,9 @@ enum TSoundGroup : uint8_t {
   sgDefault = 4,
 };
 
+// The groups that have an output, in the output order; a group's value is its place there.
+inline constexpr TSoundGroup kOutputGroups[] = {sgMainSKR, sgAmbientCKPT, sgAmbientExterior, sgAmbientCabin};
+
 // One entry. Copies share the entry's volume and mute cells, so a change through any copy is
 // seen by every other copy and by a player that is playing the entry. The cells live as long
 // as the program.
