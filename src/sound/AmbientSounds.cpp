@@ -51,17 +51,21 @@ int slotOfPlayer(uint32_t playerID) {
   return -1;
 }
 
-const TSequenceStep* stepOf(const tambientsound& slot) {
-  switch (slot.Sound) {
+const TSequence* sequenceOf(int32_t sound) {
+  switch (sound) {
     case kGPWStestEntry:
-      return kGPWStest.step(slot.iSequence);
+      return &kGPWStest;
     case kSecondTestEntry:
-      return kSecondTest.step(slot.iSequence);
-    case kCabinChimeEntry:
-      return &kChime;
+      return &kSecondTest;
     default:
       return nullptr;
   }
+}
+
+const TSequenceStep* stepOf(const tambientsound& slot) {
+  if (slot.Sound == kCabinChimeEntry) return &kChime;
+  const TSequence* sequence = sequenceOf(slot.Sound);
+  return sequence != nullptr ? sequence->step(slot.iSequence) : nullptr;
 }
 
 void reportGPWStest() { SendInstrMsg(kServerInstr, MSG_GPWS_TEST, 0, 1); }
@@ -97,19 +101,13 @@ int ObtainAmbientSlot(int32_t sound) {
 
 void StartAmbientRequest(int slot, int32_t lparam) {
   const int32_t sound = ambientSounds[slot].Sound;
-  switch (sound) {
-    case kGPWStestEntry:
-      startSequence(slot, kGPWStest);
-      return;
-    case kSecondTestEntry:
-      startSequence(slot, kSecondTest);
-      return;
-    case kCabinChimeEntry:
-      ambientSounds[slot].iSequence = lparam;
-      PlayAmbientStep(kCabinChimeEntry, slot);
-      return;
-    default:
-      ambientSounds[slot].player->play(playSounds[sound], loopsOnly(sound) || lparam == 0);
+  if (const TSequence* sequence = sequenceOf(sound)) {
+    startSequence(slot, *sequence);
+  } else if (sound == kCabinChimeEntry) {
+    ambientSounds[slot].iSequence = lparam;
+    PlayAmbientStep(kCabinChimeEntry, slot);
+  } else {
+    ambientSounds[slot].player->play(playSounds[sound], loopsOnly(sound) || lparam == 0);
   }
 }
 
@@ -127,13 +125,11 @@ void TForm1::AmbientSoundFinish(uint32_t playerID) {
   if (found < 0) return;
   tambientsound& slot = ambientSounds[found];
   const auto postStep = [&] { platform::PostMessage(this, WM_AMBIENT_STEP, static_cast<int32_t>(playerID), 0); };
+  const TSequence* sequence = sequenceOf(slot.Sound);
   if (slot.Sound == kCabinChimeEntry && slot.iSequence > 1) {
     --slot.iSequence;
     postStep();
-  } else if (slot.Sound == kGPWStestEntry && slot.iSequence < kGPWStest.lastStep()) {
-    ++slot.iSequence;
-    postStep();
-  } else if (slot.Sound == kSecondTestEntry && slot.iSequence < kSecondTest.lastStep()) {
+  } else if (sequence != nullptr && slot.iSequence < sequence->lastStep()) {
     ++slot.iSequence;
     postStep();
   } else if (slot.Sound == kGPWStestEntry) {
