@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/FileContent.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -18,13 +19,6 @@ struct TIniCase {
   std::optional<std::string> before;  // nothing: no file
   std::string after;
 };
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(IniFileTest, SetsOneKeyAndLeavesEveryOtherByte) {
   const TIniCase cases[] = {
@@ -54,9 +48,9 @@ TEST(IniFileTest, SetsOneKeyAndLeavesEveryOtherByte) {
     if (c.before) dir.touch("version.ini", *c.before);
 
     WriteIniString(path, "Versions", "Sound", "B60.0.6");
-    EXPECT_EQ(readAll(path), c.after) << c.title;
+    EXPECT_EQ(FileContent(path), c.after) << c.title;
     WriteIniString(path, "Versions", "Sound", "B60.0.6");
-    EXPECT_EQ(readAll(path), c.after) << c.title << ", written twice";
+    EXPECT_EQ(FileContent(path), c.after) << c.title << ", written twice";
   }
 }
 

@@ -13,19 +13,13 @@
 #include <string>
 
 #include "platform/NamedMutex.h"
+#include "support/FileContent.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace suitelink;
 using platform::TNamedMutex;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Another program of the suite, in a child process, holding the version mutex until it is
 // killed.
@@ -91,14 +85,14 @@ TEST_F(VersionTest, WritesTheModulesVersionAndASecondRunReplacesIt) {
   dir.touch("version.ini", before);
 
   WriteVersion("Sound", ini());
-  EXPECT_EQ(readAll(ini()), after);
+  EXPECT_EQ(FileContent(ini()), after);
   WriteVersion("Sound", ini());
-  EXPECT_EQ(readAll(ini()), after);
+  EXPECT_EQ(FileContent(ini()), after);
 }
 
 TEST_F(VersionTest, CreatesTheFileWhenMissing) {
   WriteVersion("Sound", ini());
-  EXPECT_EQ(readAll(ini()), "[Versions]\nSound=B60.0.6\n");
+  EXPECT_EQ(FileContent(ini()), "[Versions]\nSound=B60.0.6\n");
 }
 
 TEST_F(VersionTest, GivesUpWithoutWritingWhileAnotherProgramHoldsTheMutex) {
@@ -119,7 +113,7 @@ TEST_F(VersionTest, TakesAnAbandonedMutexAtOnce) {
   SetVersionWaitForTest(0);
 
   WriteVersion("Sound", ini());
-  EXPECT_EQ(readAll(ini()), "[Versions]\nSound=B60.0.6\n");
+  EXPECT_EQ(FileContent(ini()), "[Versions]\nSound=B60.0.6\n");
 }
 
 TEST_F(VersionTest, AFileThatCannotBeWrittenRaisesAfterTheMutexIsReleased) {

@@ -20,6 +20,7 @@
 #include "platform/audio/ManualClock.h"
 #include "sound/MainWindow.h"
 #include "sound/SoundOutputs.h"
+#include "support/FileContent.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
@@ -67,13 +68,6 @@ class MainWindowFixture : public ::testing::Test {
   void installLibrary(const std::string& variant) const {
     std::filesystem::copy_file(std::string(STANDINS) + "/" + variant + "/Tarkel_FS.so",
                                dir.path() + "/Tarkel_FS.so");
-  }
-
-  static std::string contentOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
   }
 
   TIpcTagScope ipcTag;  // the version mutex, the link's list and port mutexes of this test alone

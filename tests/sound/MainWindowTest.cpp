@@ -230,12 +230,12 @@ TEST_F(MainWindowTest, Timer3TicksTheBoxSavesOnceAndMinimizesWhenStartMinimized)
   EXPECT_FALSE(form->Timer3->isActive());
   EXPECT_TRUE(form->CheckBox1->isChecked());
   EXPECT_EQ(writes.take(), 1);
-  EXPECT_NE(contentOf(programDir + "/sounds.xml").find("startMinimized=\"true\""), std::string::npos);
+  EXPECT_NE(FileContent(programDir + "/sounds.xml").find("startMinimized=\"true\""), std::string::npos);
   EXPECT_TRUE(minimized());
   // Unticked by hand, the box saves again.
   form->CheckBox1->click();
   EXPECT_EQ(writes.take(), 1);
-  EXPECT_NE(contentOf(programDir + "/sounds.xml").find("startMinimized=\"false\""), std::string::npos);
+  EXPECT_NE(FileContent(programDir + "/sounds.xml").find("startMinimized=\"false\""), std::string::npos);
   EXPECT_TRUE(errors.empty());
 }
 
@@ -271,7 +271,7 @@ TEST_F(MainWindowTest, AFailedSaveOfTimer3IsReportedAndLeavesTheWindowAsItIs) {
 TEST_F(MainWindowTest, CreationRegistersTheVersionAndBindsTheLibraryOfTheSuiteFolder) {
   installLibrary("complete");
   form->FormCreate(form.get());
-  EXPECT_EQ(contentOf(dir.path() + "/version.ini"), "[Versions]\nSound=B60.0.6\n");
+  EXPECT_EQ(FileContent(dir.path() + "/version.ini"), "[Versions]\nSound=B60.0.6\n");
   ASSERT_NE(suitelink::Tarkel_READstr, nullptr);
   EXPECT_EQ(std::string(suitelink::Tarkel_READstr(0)), dir.path());
   EXPECT_TRUE(errors.empty());

@@ -84,7 +84,7 @@ TEST_P(EachWayOutTest, LeavesWhatItShould) {
 
   ASSERT_EQ(std::filesystem::exists(SettingsPath()), c.written);
   if (c.written) {
-    const std::string xml = contentOf(SettingsPath());
+    const std::string xml = FileContent(SettingsPath());
     EXPECT_NE(xml.find("<ambientCKPT>Device B</ambientCKPT>"), std::string::npos);
     EXPECT_NE(xml.find("<sound volume=\"100\" play=\"false\">2500.wav</sound>"), std::string::npos);
     EXPECT_NE(xml.find("<sound volume=\"40\" play=\"true\">2000.wav</sound>"), std::string::npos);

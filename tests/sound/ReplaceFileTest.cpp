@@ -9,18 +9,12 @@
 #include <sstream>
 #include <system_error>
 
+#include "support/FileContent.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
@@ -30,10 +24,10 @@ class ReplaceFileTest : public ::testing::Test {
 
 TEST_F(ReplaceFileTest, CreatesAMissingFileAndReplacesAnExistingOneWithItsPermissions) {
   ReplaceFile(target, "first\n");
-  EXPECT_EQ(contentOf(target), "first\n");
+  EXPECT_EQ(FileContent(target), "first\n");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   ReplaceFile(target, "second");
-  EXPECT_EQ(contentOf(target), "second");
+  EXPECT_EQ(FileContent(target), "second");
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -44,8 +38,8 @@ TEST_F(ReplaceFileTest, ALeftoverOfAnInterruptedSaveOrALinkAtItsNameIsNotFollowe
   const std::string elsewhere = dir.touch("elsewhere.txt", "keep");
   fs::create_symlink(elsewhere, ReplacementPath(target));
   ReplaceFile(target, "new");
-  EXPECT_EQ(contentOf(target), "new");
-  EXPECT_EQ(contentOf(elsewhere), "keep");
+  EXPECT_EQ(FileContent(target), "new");
+  EXPECT_EQ(FileContent(elsewhere), "keep");
   EXPECT_FALSE(fs::is_symlink(target));
 }
 
@@ -75,7 +69,7 @@ TEST_F(ReplaceFileTest, AFailedSaveRaisesNamesTheFileAndLeavesTheOldOneWhole) {
     }
     EXPECT_FALSE(fs::is_regular_file(ReplacementPath(c.target)));
   }
-  EXPECT_EQ(contentOf(target), "old");
+  EXPECT_EQ(FileContent(target), "old");
   EXPECT_TRUE(fs::is_directory(dir.path() + "/folder/x"));
 }
 

@@ -87,7 +87,7 @@ TEST_F(SettingsTest, TheWrittenFileHasOneElementPerLineIndentedByTwoBlanks) {
   set({kCRC, -5, true});
   SaveSettings();
 
-  const std::string text = contentOf(settingsFile());
+  const std::string text = FileContent(settingsFile());
   const std::vector<std::string> lines = linesOf(text);
   ASSERT_EQ(lines.size(), 1u + 5u + 115u + 1u);
   const std::vector<std::string> head = {
@@ -117,7 +117,7 @@ TEST_F(SettingsTest, TheWrittenFileHasOneElementPerLineIndentedByTwoBlanks) {
 TEST_F(SettingsTest, CabinAnnouncementsAreWrittenUnderTheirFileNameAlone) {
   start(/*bell=*/true, /*cabin=*/true);
   SaveSettings();
-  const std::vector<std::string> lines = linesOf(contentOf(settingsFile()));
+  const std::vector<std::string> lines = linesOf(FileContent(settingsFile()));
   ASSERT_EQ(lines.size(), 1u + 5u + 121u + 1u);
   EXPECT_EQ(lines[6 + kBell], "  <sound volume=\"100\" play=\"true\">bell.wav</sound>");
   EXPECT_EQ(lines[6 + kConsigne], "  <sound volume=\"100\" play=\"true\">consigne.wav</sound>");
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, ARoundTripKeepsEveryValue) {
     for (int i = 0; i < static_cast<int>(playSounds.size()); ++i) values.push_back({i, i * 7 - 50, i % 3 != 0});
     for (const TEntryValue& value : values) set(value);
     SaveSettings();
-    const std::string saved = contentOf(settingsFile());
+    const std::string saved = FileContent(settingsFile());
 
     newWindow();
     InitSoundTable();
@@ -151,7 +151,7 @@ TEST_F(SettingsTest, ARoundTripKeepsEveryValue) {
     // Saving what was read gives the same file.
     form->CheckBox1->setChecked(true);
     SaveSettings();
-    EXPECT_EQ(contentOf(settingsFile()), saved);
+    EXPECT_EQ(FileContent(settingsFile()), saved);
   }
 }
 
@@ -314,22 +314,22 @@ TEST_F(SettingsTest, AFailedSaveRaisesAndLeavesTheOldFileWhole) {
   writeSettings("<Sounds>\n</Sounds>\n");
   fs::create_directories(ReplacementPath(settingsFile()) + "/in-the-way");
   EXPECT_THROW(SaveSettings(), std::system_error);
-  EXPECT_EQ(contentOf(settingsFile()), "<Sounds>\n</Sounds>\n");
+  EXPECT_EQ(FileContent(settingsFile()), "<Sounds>\n</Sounds>\n");
   fs::remove_all(ReplacementPath(settingsFile()));
 
   if (geteuid() == 0) return;  // the read-only folder below would not stop root
   fs::permissions(programDir, fs::perms::owner_write, fs::perm_options::remove);
   EXPECT_THROW(SaveSettings(), std::system_error);
   fs::permissions(programDir, fs::perms::owner_write, fs::perm_options::add);
-  EXPECT_EQ(contentOf(settingsFile()), "<Sounds>\n</Sounds>\n");
+  EXPECT_EQ(FileContent(settingsFile()), "<Sounds>\n</Sounds>\n");
 }
 
 TEST_F(SettingsTest, EveryChangeOfTheStartMinimizedBoxWritesTheFile) {
   start();
   form->CheckBox1->setChecked(true);
-  EXPECT_NE(contentOf(settingsFile()).find("startMinimized=\"true\""), std::string::npos);
+  EXPECT_NE(FileContent(settingsFile()).find("startMinimized=\"true\""), std::string::npos);
   form->CheckBox1->setChecked(false);
-  EXPECT_NE(contentOf(settingsFile()).find("startMinimized=\"false\""), std::string::npos);
+  EXPECT_NE(FileContent(settingsFile()).find("startMinimized=\"false\""), std::string::npos);
 }
 
 TEST_F(SettingsTest, ASavedStartMinimizedIsAppliedOnceAndWrittenAgain) {
@@ -342,7 +342,7 @@ TEST_F(SettingsTest, ASavedStartMinimizedIsAppliedOnceAndWrittenAgain) {
   fs::remove(settingsFile());
   form->Timer3Timer(form->Timer3);
   EXPECT_TRUE(form->CheckBox1->isChecked());
-  EXPECT_NE(contentOf(settingsFile()).find("startMinimized=\"true\""), std::string::npos);
+  EXPECT_NE(FileContent(settingsFile()).find("startMinimized=\"true\""), std::string::npos);
   EXPECT_TRUE(errors.empty());
 }
 
@@ -355,7 +355,7 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
   form->close();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(settingsFile()), std::string::npos) << errors[0];
-  EXPECT_EQ(contentOf(settingsFile()), "old");
+  EXPECT_EQ(FileContent(settingsFile()), "old");
   EXPECT_FALSE(form->TimerConnected->isActive());
   for (platform::TALAudioOut* output : OutputsInOrder()) EXPECT_FALSE(output->Enabled());
   EXPECT_FALSE(form->isVisible());
