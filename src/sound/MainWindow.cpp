@@ -218,7 +218,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   closed = true;
   platform::RunReported([&] { FormClose(this); });
   event->accept();
-  // Queued behind what is already posted, as the original quit message was.
+  // Queued behind what is already posted, so that those messages are still handled.
   QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
