@@ -1,5 +1,7 @@
 #include "MessageDecoder.h"
 
+#include <QPointer>
+
 #include "sound/AmbientSounds.h"
 #include "sound/MainSpeakerChains.h"
 #include "sound/MainWindow.h"
@@ -34,6 +36,28 @@ void runHook(const std::function<void()>& hook) {
 
 void sendSoundList(int32_t row) {
   if (SettingHooks().SendSoundList) SettingHooks().SendSoundList(row);
+}
+
+// The main window whose save is on its way, null while none is.
+QPointer<QObject> saveQueuedFor;
+
+// A burst of settings from a remote panel is saved once, with its last values, after the
+// messages queued with it: a command behind the burst does not wait for a write per setting.
+// The save writes the main window's state, so it is dropped with that window.
+void queueSave() {
+  if (saveQueuedFor != nullptr) return;
+  saveQueuedFor = Form1;
+  QMetaObject::invokeMethod(
+      Form1,
+      [] {
+        saveQueuedFor = nullptr;
+        // Dropped, as the link's hook drops every failure of a setting.
+        try {
+          runHook(SettingHooks().SaveSettings);
+        } catch (...) {
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void decodeFWC(TSoundPlayer& player, int32_t wparam, int32_t lparam) {
@@ -103,7 +127,7 @@ void decodeSetting(int32_t wparam, int32_t lparam) {
   if (kind != kVolumeSettings) runHook(hooks.RepaintOptionsGrid);
   sendSoundList(index + 1);
   // Mute is not a saved setting.
-  if (kind != kMuteSettings) runHook(hooks.SaveSettings);
+  if (kind != kMuteSettings) queueSave();
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ void SoundMsgDecode(int32_t msg, int32_t wparam, int32_t laparam);
 // whole list, row r >= 1 grid row r), the settings file, and the options window's refresh from
 // the table and the repaint of its grid. Empty until the settings file, the sound list and the
 // options window are built; each fills its own. Main thread only.
+// The settings file is not written inside the decoder: a volume or enablement setting queues
+// one call of SaveSettings on the main window's event loop, behind the messages already posted,
+// and the settings that come before it runs share it. A failure of that call is dropped; a
+// window destroyed before it runs takes the call with it.
 struct TSettingHooks {
   std::function<void(int32_t row)> SendSoundList;
   std::function<void()> SaveSettings;

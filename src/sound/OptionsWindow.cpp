@@ -251,20 +251,14 @@ void TForm2::FormCreate(QObject*) {
 }
 
 // The names are wider than the grid's default column: the Name column takes what its longest
-// name needs, as far as the grid has room beside the other columns and the scroll bar; the
-// Volume column gives way down to what its own texts need.
+// name needs, as far as the grid has room beside the other columns and the scroll bar.
 void TForm2::fitNameColumn() {
   const int view = StringGrid1->width() - 2 * StringGrid1->frameWidth() -
                    StringGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StringGrid1);
-  const int fixed = StringGrid1->columnWidth(kPlayCol) + StringGrid1->columnWidth(kDeviceCol);
+  int others = 0;
+  for (const int col : {kPlayCol, kDeviceCol, kVolumeCol}) others += StringGrid1->columnWidth(col);
   const int names = std::max(StringGrid1->columnWidth(kNameCol), StringGrid1->ContentWidth(kNameCol));
-  const int volume = StringGrid1->columnWidth(kVolumeCol);
-  const int volumeTexts =
-      std::max(StringGrid1->ContentWidth(kVolumeCol), StringGrid1->horizontalHeader()->sectionSizeHint(kVolumeCol));
-  const int volumeNeeds = std::min(volume, volumeTexts);
-  const int volumeLeft = std::clamp(view - fixed - names, volumeNeeds, volume);
-  StringGrid1->SetColWidths(kVolumeCol, volumeLeft);
-  StringGrid1->SetColWidths(kNameCol, std::min(names, view - fixed - volumeLeft));
+  StringGrid1->SetColWidths(kNameCol, std::min(names, view - others));
 }
 
 void TForm2::FormShow(QObject*) {

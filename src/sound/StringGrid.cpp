@@ -62,6 +62,8 @@ TStringGrid::TStringGrid(int colCount, QWidget* parent) : QTableWidget(0, colCou
   header->setSectionsClickable(false);
   header->setHighlightSections(false);
   header->viewport()->installEventFilter(this);
+  // A wheel step over the scroll bar is one step of the grid, not the scroll bar's own lines.
+  verticalScrollBar()->installEventFilter(this);
 }
 
 int TStringGrid::RowCount() const { return rowCount() + 1; }
@@ -170,6 +172,14 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
   QTableWidget::mousePressEvent(event);
 }
 
+// A fast second click comes as a double-click; the grid takes it as the press that it is.
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(), event->globalPosition(),
+                    event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+  mousePressEvent(&press);
+  event->setAccepted(press.isAccepted());
+}
+
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
   QTableWidget::mouseReleaseEvent(event);
   if (std::exchange(pressedInCell_, false) && event->button() == Qt::LeftButton && OnClick) OnClick(this);
@@ -190,17 +200,20 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
 void TStringGrid::keyboardSearch(const QString&) {}
 
 void TStringGrid::wheelEvent(QWheelEvent* event) {
-  wheelRemainder_ += event->angleDelta().y();
-  const QPoint pointInGrid = viewport()->mapTo(this, event->position().toPoint());
-  bool handled = true;
-  for (; wheelRemainder_ >= kWheelStep; wheelRemainder_ -= kWheelStep)
-    handled = wheelStep(false, event->modifiers(), pointInGrid) && handled;
-  for (; wheelRemainder_ <= -kWheelStep; wheelRemainder_ += kWheelStep)
-    handled = wheelStep(true, event->modifiers(), pointInGrid) && handled;
-  if (handled)
+  if (wheelSteps(*event, viewport()->mapTo(this, event->position().toPoint())))
     event->accept();
   else
     QTableWidget::wheelEvent(event);
+}
+
+bool TStringGrid::wheelSteps(const QWheelEvent& event, QPoint pointInGrid) {
+  wheelRemainder_ += event.angleDelta().y();
+  bool handled = true;
+  for (; wheelRemainder_ >= kWheelStep; wheelRemainder_ -= kWheelStep)
+    handled = wheelStep(false, event.modifiers(), pointInGrid) && handled;
+  for (; wheelRemainder_ <= -kWheelStep; wheelRemainder_ += kWheelStep)
+    handled = wheelStep(true, event.modifiers(), pointInGrid) && handled;
+  return handled;
 }
 
 bool TStringGrid::wheelStep(bool down, Qt::KeyboardModifiers modifiers, QPoint pointInGrid) {
@@ -211,6 +224,10 @@ bool TStringGrid::wheelStep(bool down, Qt::KeyboardModifiers modifiers, QPoint p
 }
 
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    return wheelSteps(*wheel, verticalScrollBar()->mapTo(this, wheel->position().toPoint()));
+  }
   if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     mouseReleased(mouse->button(), mouse->modifiers(),

@@ -4,11 +4,11 @@
 // the table below it. Main thread only; the grid belongs to its parent widget.
 //
 // Events are plain callbacks, called on the main thread:
-// - OnClick: when a mouse click (at the left button's release, after a press in a cell) or a
-//   keyboard move sets the current cell;
+// - OnClick: when a mouse click (at the left button's release, after a press in a cell, the
+//   second press of a double-click included) or a keyboard move sets the current cell;
 // - OnDrawCell: after the grid has drawn a cell of rows 1 and up, with the grid's painter;
 // - OnMouseUp: a mouse button released over the grid (header included), after OnClick;
-// - OnMouseWheelDown / OnMouseWheelUp: one wheel step each; when a handler sets Handled the
+// - OnMouseWheelDown / OnMouseWheelUp: one wheel step each, over the cells or the scroll bar; when a handler sets Handled the
 //   grid does nothing more with the wheel event; otherwise the view scrolls as usual.
 #include <QPoint>
 #include <QRect>
@@ -81,6 +81,7 @@ class TStringGrid : public QTableWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -91,6 +92,9 @@ class TStringGrid : public QTableWidget {
 
  private:
   void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pointInGrid);
+  // The whole steps that the wheel has turned so far, each handed to its handler; whether the
+  // handlers handled them all.
+  bool wheelSteps(const QWheelEvent& event, QPoint pointInGrid);
   // Whether a handler handled the step.
   bool wheelStep(bool down, Qt::KeyboardModifiers modifiers, QPoint pointInGrid);
 

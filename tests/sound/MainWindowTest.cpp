@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <cerrno>
@@ -13,7 +14,9 @@
 
 #include "MainWindowFixture.h"
 #include "platform/FileDescriptor.h"
+#include "sound/MessageDecoder.h"
 #include "sound/ReplaceFile.h"
+#include "sound/SoundMessages.h"
 #include "sound/SoundPlayer.h"
 #include "support/WavWriter.h"
 #include "link/MsgDLL.h"
@@ -27,7 +30,9 @@ const TSentRecord kAlive = TSentRecord::Message(1, 0x800B, 0, 7);
 const TSentRecord kClosing = TSentRecord::Message(1, 0x800B, 1, 7);
 const TSentRecord kFWCidle = TSentRecord::Message(24, 0x8055, 0, 0);
 const TSentRecord kTCASidle = TSentRecord::Message(24, 0x8055, 1, 0);
+const TSentRecord kFWCbusy = TSentRecord::Message(24, 0x8055, 0, 1);
 const std::vector<TSentRecord> kPollReports = {kAlive, kFWCidle, kTCASidle};
+constexpr int32_t kCRCentry = 24;  // "CRC.wav"
 
 // Counts the writes of the settings file in a folder: each one creates a new file and renames
 // it over the old one. The creations are watched too, since the kernel merges a rename into an
@@ -266,6 +271,61 @@ TEST_F(MainWindowTest, AFailedSaveOfTimer3IsReportedAndLeavesTheWindowAsItIs) {
   form->CheckBox1->click();
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_FALSE(form->CheckBox1->isChecked());
+}
+
+// The line of an entry in the settings file.
+std::string SoundLine(size_t entry, int32_t volume, bool play) {
+  return "<sound volume=\"" + std::to_string(volume) + "\" play=\"" + (play ? "true" : "false") + "\">" +
+         SoundName(playSounds[entry]) + "</sound>";
+}
+
+// A remote panel's burst of settings: the file is written once, after the messages queued with
+// it, with the burst's last values, and a play command behind the burst does not wait for it.
+TEST_F(MainWindowTest, ABurstOfSettingsIsSavedOnceWithItsLastValues) {
+  form->FormCreate(form.get());
+  TSettingsWrites writes(programDir);
+  constexpr int32_t kEntries = 10;
+  constexpr int32_t kRounds = 300;
+  for (int32_t round = 0; round < kRounds; ++round) {
+    for (int32_t entry = 0; entry < kEntries; ++entry) {
+      SoundMsgDecode(MSG_SOUND_SETTING, 1000 + entry, round * kEntries + entry);
+      SoundMsgDecode(MSG_SOUND_SETTING, 2000 + entry, (round + entry) % 2);
+    }
+  }
+  sent.clear();
+  SoundMsgDecode(MSG_SOUND_FWC, kCRCentry, 1);
+  EXPECT_EQ(sent, std::vector<TSentRecord>{kFWCbusy});
+  EXPECT_EQ(writes.take(), 0);
+
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(writes.take(), 1);
+  const std::string text = FileContent(programDir + "/sounds.xml");
+  for (int32_t entry = 0; entry < kEntries; ++entry)
+    EXPECT_NE(text.find(SoundLine(entry, (kRounds - 1) * kEntries + entry, (kRounds - 1 + entry) % 2 == 1)),
+              std::string::npos)
+        << entry;
+  // The next setting is saved again.
+  SoundMsgDecode(MSG_SOUND_SETTING, 1000, 7);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(writes.take(), 1);
+  EXPECT_NE(FileContent(programDir + "/sounds.xml").find(SoundLine(0, 7, true)), std::string::npos);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A close that comes before the queued save has run still leaves the burst's values in the file.
+TEST_F(MainWindowTest, AClosingRightAfterABurstOfSettingsSavesItsValues) {
+  form->FormCreate(form.get());
+  form->show();
+  TSettingsWrites writes(programDir);
+  SoundMsgDecode(MSG_SOUND_SETTING, 1000 + 3, 42);
+  SoundMsgDecode(MSG_SOUND_SETTING, 2000 + 3, 0);
+  form->close();
+  EXPECT_EQ(writes.take(), 1);
+  EXPECT_NE(FileContent(programDir + "/sounds.xml").find(SoundLine(3, 42, false)), std::string::npos);
+  // What the event loop still handles before it quits.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_NE(FileContent(programDir + "/sounds.xml").find(SoundLine(3, 42, false)), std::string::npos);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainWindowTest, CreationRegistersTheVersionAndBindsTheLibraryOfTheSuiteFolder) {

@@ -172,6 +172,7 @@ class DecoderSettings : public CommandsTest, public ::testing::WithParamInterfac
 TEST_P(DecoderSettings, ApplyToTheEntryAndReportItsRow) {
   const TSettingCase& c = GetParam();
   decode(MSG_SOUND_SETTING, c.wparam, c.lparam);
+  QCoreApplication::sendPostedEvents();  // the queued save
   EXPECT_TRUE(serverSeen);
   EXPECT_EQ(take(), c.expected);
   EXPECT_EQ(*playSounds[5].volume, c.volume);
@@ -205,8 +206,9 @@ TEST_F(CommandsTest, SettingsReachTheLastEntryOnly) {
   EXPECT_EQ(*playSounds.back().volume, 7);
   decode(MSG_SOUND_SETTING, 3000, 1);
   EXPECT_TRUE(*playSounds.front().mute);
-  EXPECT_EQ(take(), (TTimeline{"options refreshed", "sound list 115", "settings saved", "options refreshed",
-                               "grid repainted", "sound list 1"}));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(take(), (TTimeline{"options refreshed", "sound list 115", "options refreshed", "grid repainted",
+                               "sound list 1", "settings saved"}));
 }
 
 TEST_F(CommandsTest, AVolumeSettingReachesAPlayingSound) {

@@ -43,15 +43,12 @@ TEST_F(OptionsGridTest, GridShowsTheTableBelowItsHeader) {
     EXPECT_EQ(grid().Cells(1, c.lastRow), c.lastName);
     EXPECT_EQ(grid().Cells(2, c.lastRow), c.lastDevice);
     EXPECT_EQ(grid().Cells(0, 5), "");
-    EXPECT_EQ(grid().columnWidth(2), 100);
     EXPECT_EQ(grid().columnWidth(0), 64);
-    // The names and volumes fit, and so do the four columns beside the scroll bar.
-    EXPECT_GE(grid().columnWidth(1), grid().ContentWidth(1));
-    EXPECT_GE(grid().columnWidth(3), grid().ContentWidth(3));
-    EXPECT_GE(grid().columnWidth(3), grid().horizontalHeader()->sectionSizeHint(3));
-    int total = 0;
-    for (int col = 0; col < 4; ++col) total += grid().columnWidth(col);
-    EXPECT_LE(total, grid().width() - 2 * grid().frameWidth() - grid().style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    EXPECT_EQ(grid().columnWidth(2), 100);
+    EXPECT_EQ(grid().columnWidth(3), 64);
+    // The names take what they need of the room beside the other columns and the scroll bar.
+    const int view = grid().width() - 2 * grid().frameWidth() - grid().style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    EXPECT_EQ(grid().columnWidth(1), std::min(grid().ContentWidth(1), view - 64 - 100 - 64));
     EXPECT_EQ(grid().rowHeight(0), 24);
     EXPECT_EQ(grid().Row(), 1);
     EXPECT_EQ(grid().Col(), 0);
@@ -95,6 +92,27 @@ TEST_F(OptionsGridTest, ClickThatMovesTheSliderReportsTheRowASecondTime) {
   EXPECT_EQ(sends(), Concat({RowReport(116, 1, 30, false, false), RowReport(116, 1, 30, false, false)}));
   EXPECT_EQ(form2->TrackBar1->value(), 30);
   EXPECT_EQ(form2->LabelVolume->text(), "30");
+}
+
+// The second click of a fast pair comes as a double-click, then its release.
+TEST_F(OptionsGridTest, AFastSecondClickInThePlayColumnTogglesAgain) {
+  create();
+  show();
+  const QPoint at = cellCentre(0, 3);
+  QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(grid().viewport(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(playSounds[2].Play);
+  EXPECT_EQ(sends(), Concat({RowReport(116, 3, 100, false, false), RowReport(116, 3, 100, true, false)}));
+
+  // A double-click on another cell moves there and toggles that one.
+  clearSends();
+  QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(0, 5));
+  QTest::mouseRelease(grid().viewport(), Qt::LeftButton, {}, cellCentre(0, 5));
+  EXPECT_EQ(grid().Row(), 5);
+  EXPECT_FALSE(playSounds[4].Play);
+  EXPECT_TRUE(playSounds[2].Play);
+  EXPECT_EQ(sends(), RowReport(116, 5, 100, false, false));
 }
 
 TEST_F(OptionsGridTest, ArrowKeysDownThePlayColumnToggleEachRowEntered) {
@@ -156,23 +174,33 @@ TEST_F(OptionsGridTest, ReleaseOverThePlayHeaderWithOneRowSelectedDoesNothing) {
   EXPECT_TRUE(sends().empty());
 }
 
-class OptionsWheelTest : public OptionsFixture {
+// Over the cells or over the scroll bar, the wheel acts alike.
+class OptionsWheelTest : public OptionsFixture, public ::testing::WithParamInterface<bool> {
  protected:
+  QWidget& wheelTarget() const {
+    return GetParam() ? static_cast<QWidget&>(*grid().verticalScrollBar()) : *grid().viewport();
+  }
+
   void wheel(int steps) {
-    const QPoint at = cellCentre(1, grid().TopRow());
+    QWidget& target = wheelTarget();
+    const QPoint at = GetParam() ? target.rect().center() : cellCentre(1, grid().TopRow());
     for (int i = 0; i < std::abs(steps); ++i) {
-      QWheelEvent event(at, grid().viewport()->mapToGlobal(at), QPoint(), QPoint(0, steps > 0 ? -120 : 120),
-                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-      QApplication::sendEvent(grid().viewport(), &event);
+      QWheelEvent event(at, target.mapToGlobal(at), QPoint(), QPoint(0, steps > 0 ? -120 : 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&target, &event);
     }
   }
 };
 
-TEST_F(OptionsWheelTest, EachStepScrollsOneRowAndStopsAtBothEndsWithoutMovingTheCurrentCell) {
+INSTANTIATE_TEST_SUITE_P(Over, OptionsWheelTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "TheScrollBar" : "TheCells"; });
+
+TEST_P(OptionsWheelTest, EachStepScrollsOneRowAndStopsAtBothEndsWithoutMovingTheCurrentCell) {
   create();
   show();
   clickCell(1, 2);
   clearSends();
+  ASSERT_TRUE(wheelTarget().isVisible());
 
   wheel(-1);
   EXPECT_EQ(grid().TopRow(), 1);
