@@ -1,8 +1,11 @@
 #include "SoundPlayer.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "SoundOutputs.h"
+#include "platform/ErrorReporter.h"
 
 uint32_t playerCount = 0;
 
@@ -32,6 +35,7 @@ TSoundPlayer::TSoundPlayer(TNotifySPfinish cOnfinish, TSoundGroup SoundGroup) {
   MixerChan = Mixer->Channels.Add();
   MixerChan->InputPin.Connect(WavPlayer->OutputPin);
   WavPlayer->SetPaused(false);
+  endLater_ = std::make_unique<QObject>();
 }
 
 TSoundPlayer::~TSoundPlayer() {
@@ -46,11 +50,26 @@ void TSoundPlayer::play(const TplaySound& sound, bool loop) {
   if (sound.fname != WavPlayer->FileName()) WavPlayer->SetFileName(sound.fname);
   if (loop != WavPlayer->Loop()) WavPlayer->SetLoop(loop);
   MixerChan->SetCoefficient(*sound.volume / 100.0);
-  WavPlayer->Start();
+  std::string failure;
+  try {
+    WavPlayer->Start();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   cplaying = true;
   doStop = false;
   fVolume = sound.volume;
   fmute = sound.mute;
+  if (failure.empty()) return;
+  // Ended later, not here: the caller's busy report must go out before the idle one.
+  startFailed_ = true;
+  QMetaObject::invokeMethod(
+      endLater_.get(),
+      [this] {
+        if (std::exchange(startFailed_, false)) endSound();
+      },
+      Qt::QueuedConnection);
+  platform::ReportError(failure);
 }
 
 void TSoundPlayer::stop(bool forceStop) {
@@ -61,6 +80,7 @@ void TSoundPlayer::stop(bool forceStop) {
   WavPlayer->Stop();
   WavPlayer->OnProgress = nullptr;
   cplaying = false;
+  startFailed_ = false;
 }
 
 void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t EndSample,
@@ -76,6 +96,10 @@ void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t
   const double threshold = WavPlayer->WaveFormat().nSamplesPerSec / 100.0;
   const int64_t remaining = EndSample - CurrentSample;
   if (!(remaining < threshold || WavPlayer->Loop())) return;
+  endSound();
+}
+
+void TSoundPlayer::endSound() {
   WavPlayer->Stop();
   cplaying = false;
   if (Onfinish) Onfinish(playerID);

@@ -1,6 +1,9 @@
 #include "sound/SoundPlayer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
 
 #include "SoundFixture.h"
 
@@ -191,26 +194,48 @@ TEST_F(SoundPlayerTest, A22050HzFileOnA48000HzOutputLastsAsLongAsItShould) {
   EXPECT_NEAR(rendered::CountAbove(heard(sgAmbientCabin), 0.25f), 48000, 4);
 }
 
-TEST_F(SoundPlayerTest, FileThatCannotPlayFailsNamingItAndLeavesThePlayerIdle) {
-  const std::string paths[] = {file("missing.wav"), dir.touch("corrupt.wav", "not a sound"), dir.path() + "/"};
+// A sound that cannot start ends like a sound without samples, looped or not: reported, busy
+// until the event loop next turns, then idle with its finish, and the next sound plays.
+TEST_F(SoundPlayerTest, ASoundThatCannotStartIsReportedAndEndsWhenTheEventLoopTurns) {
+  const std::string fifo = file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string paths[] = {file("missing.wav"), dir.touch("corrupt.wav", "not a sound"), dir.path() + "/", fifo};
   const std::string good = WriteConstantWav(file("good.wav"), 48000, 4800, 0.5f);
   for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    auto fwc = player();
-    try {
-      fwc->play(entry(path), false);
-      FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    for (bool loop : {false, true}) {
+      SCOPED_TRACE(path + (loop ? " looped" : " once"));
+      auto fwc = player();
+      reports.clear();
+      fwc->play(entry(path), loop);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find(path), std::string::npos) << reports[0];
+      EXPECT_TRUE(fwc->IsPlaying());
+      clock.Advance(4096);
+      EXPECT_TRUE(finished.empty());
+      QCoreApplication::sendPostedEvents();
+      EXPECT_FALSE(fwc->IsPlaying());
+      EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
+      finished.clear();
+      fwc->play(entry(good), false);
+      clock.Advance(9600);
+      EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
+      finished.clear();
+      EXPECT_EQ(reports.size(), 1u);
     }
-    EXPECT_FALSE(fwc->IsPlaying());
-    clock.Advance(4096);
-    EXPECT_TRUE(finished.empty());
-    fwc->play(entry(good), false);
-    clock.Advance(9600);
-    EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
-    finished.clear();
   }
+}
+
+// A forced stop, or freeing the player, before the loop turns: no finish, as for any sound.
+TEST_F(SoundPlayerTest, AFailedStartStoppedOrFreedBeforeItsEndCallsNoFinish) {
+  auto stopped = player();
+  auto freed = player();
+  stopped->play(entry(file("missing.wav")), false);
+  freed->play(entry(file("missing.wav")), false);
+  stopped->stop(true);
+  freed.reset();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(stopped->IsPlaying());
+  EXPECT_TRUE(finished.empty());
 }
 
 TEST_F(SoundPlayerTest, PlayWhileBusyChangesNothing) {
