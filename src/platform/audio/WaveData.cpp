@@ -37,7 +37,7 @@ void checkSize(int64_t frames, int rate, int channels) {
                              std::to_string(rate) + " Hz");
   if (frames > kMaxSampleBytes / (channels * static_cast<int64_t>(sizeof(float))))
     throw std::runtime_error("more than " + std::to_string(kMaxSampleBytes >> 20) + " MB of samples at " +
-                             std::to_string(rate) + " Hz with " + std::to_string(channels) + " channels");
+                             std::to_string(rate) + " Hz in " + std::to_string(channels) + " channel(s)");
 }
 
 std::string systemError() { return std::strerror(errno); }
@@ -118,7 +118,7 @@ std::vector<float> runConverter(const TSampleBuffer& wave, const std::vector<flo
   std::unique_ptr<SDL_AudioStream, TStreamDeleter> stream(SDL_NewAudioStream(
       AUDIO_F32SYS, static_cast<Uint8>(wave.channels), wave.rate, AUDIO_F32SYS,
       static_cast<Uint8>(channels), rate));
-  if (!stream) throw std::runtime_error(std::string("Cannot convert sound: ") + SDL_GetError());
+  if (!stream) throw std::runtime_error(SDL_GetError());
   std::vector<float> output;
   output.reserve(static_cast<size_t>(
       (FrameAtRate(static_cast<int64_t>(input.size()) / wave.channels, wave.rate, rate) + 64) * channels));
@@ -127,7 +127,7 @@ std::vector<float> runConverter(const TSampleBuffer& wave, const std::vector<flo
   for (size_t at = 0; at < input.size(); at += piece) {
     const size_t count = std::min(piece, input.size() - at);
     if (SDL_AudioStreamPut(stream.get(), input.data() + at, static_cast<int>(count * sizeof(float))) != 0)
-      throw std::runtime_error(std::string("Cannot convert sound: ") + SDL_GetError());
+      throw std::runtime_error(SDL_GetError());
     drain(stream.get(), output);
   }
   SDL_AudioStreamFlush(stream.get());

@@ -75,6 +75,8 @@ void TALWavePlayer::open() {
   playing()[playback_->serial] = this;
 }
 
+// Every output replans. A new playback that one of them cannot convert stops the player again,
+// and the error goes to the caller of Start instead of the error reporter.
 void TALWavePlayer::planStart() {
   starting_ = true;
   audio::ReplanAll();
@@ -104,9 +106,7 @@ std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
   try {
     wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
   } catch (const std::exception& e) {
-    const std::runtime_error error = SoundFileError(
-        player.fileName_, "cannot convert it to " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
-                              " channels: " + e.what());
+    const std::runtime_error error = SoundFileError(player.fileName_, std::string("cannot convert it: ") + e.what());
     if (!player.starting_) throw error;
     player.startError_ = error.what();
     return nullptr;
