@@ -1,5 +1,6 @@
 #include "SoundPlayer.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +17,23 @@ platform::TALAudioMixer& mixerOf(TSoundGroup group) {
   platform::TALAudioMixer* mixer = SoundOutputs->MixerOf(group);
   if (mixer == nullptr) throw std::invalid_argument("Sound group " + std::to_string(group) + " has no output");
   return *mixer;
+}
+
+// The failure last reported for each file that does not play. A request that repeats, or a
+// chime rung many times, reports its file once; the file is reported again only after it played
+// or when it fails in another way.
+std::map<std::string, std::string>& reportedFailures() {
+  static std::map<std::string, std::string> failures;
+  return failures;
+}
+
+void reportFailure(const std::string& file, const std::string& text) {
+  const auto [found, added] = reportedFailures().try_emplace(file, text);
+  if (!added) {
+    if (found->second == text) return;
+    found->second = text;
+  }
+  platform::ReportError(text);
 }
 
 }  // namespace
@@ -60,7 +78,10 @@ void TSoundPlayer::play(const TplaySound& sound, bool loop) {
   doStop = false;
   fVolume = sound.volume;
   fmute = sound.mute;
-  if (failure.empty()) return;
+  if (failure.empty()) {
+    reportedFailures().erase(sound.fname);
+    return;
+  }
   // Ended later, not here: the caller's busy report must go out before the idle one.
   startFailed_ = true;
   QMetaObject::invokeMethod(
@@ -69,7 +90,7 @@ void TSoundPlayer::play(const TplaySound& sound, bool loop) {
         if (std::exchange(startFailed_, false)) endSound();
       },
       Qt::QueuedConnection);
-  platform::ReportError(failure);
+  reportFailure(sound.fname, failure);
 }
 
 void TSoundPlayer::stop(bool forceStop) {

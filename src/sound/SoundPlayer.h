@@ -35,9 +35,10 @@ class TSoundPlayer {
 
   // Plays sound (its fname, volume and mute cells) once or, with loop, without end. Does
   // nothing while playing. A sound that cannot start (its file cannot be opened, decoded or
-  // converted, or memory runs out) is reported and then ends like a sound without samples:
-  // the player stays busy until the main thread's event loop next turns, where it becomes idle
-  // and the finish callback runs, so that every owner's finish path takes it on.
+  // converted, or memory runs out) is reported and then ends like a sound without samples: the
+  // player stays busy until the main thread's event loop next turns, where it becomes idle and
+  // the finish callback runs, so that every owner's finish path takes it on. A file that keeps
+  // failing in the same way is reported once, and again only after it has played.
   void play(const TplaySound& sound, bool loop);
   // forceStop false: a deferred stop (a looping sound ends at its next progress event, a
   // sound played once plays to its end). True: stops at once, with no callback and no further

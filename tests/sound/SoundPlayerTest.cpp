@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <filesystem>
 
 #include "SoundFixture.h"
 
@@ -201,14 +202,15 @@ TEST_F(SoundPlayerTest, ASoundThatCannotStartIsReportedAndEndsWhenTheEventLoopTu
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string paths[] = {file("missing.wav"), dir.touch("corrupt.wav", "not a sound"), dir.path() + "/", fifo};
   const std::string good = WriteConstantWav(file("good.wav"), 48000, 4800, 0.5f);
+  size_t reported = 0;
   for (const std::string& path : paths) {
     for (bool loop : {false, true}) {
       SCOPED_TRACE(path + (loop ? " looped" : " once"));
       auto fwc = player();
-      reports.clear();
       fwc->play(entry(path), loop);
-      ASSERT_EQ(reports.size(), 1u);
-      EXPECT_NE(reports[0].find(path), std::string::npos) << reports[0];
+      if (!loop) ++reported;  // the second failure alike is not reported again
+      ASSERT_EQ(reports.size(), reported);
+      EXPECT_NE(reports.back().find(path), std::string::npos) << reports.back();
       EXPECT_TRUE(fwc->IsPlaying());
       clock.Advance(4096);
       EXPECT_TRUE(finished.empty());
@@ -220,9 +222,31 @@ TEST_F(SoundPlayerTest, ASoundThatCannotStartIsReportedAndEndsWhenTheEventLoopTu
       clock.Advance(9600);
       EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
       finished.clear();
-      EXPECT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports.size(), reported);
     }
   }
+}
+
+// A request that keeps failing reports its file once; once the file has played, a new failure
+// is reported again.
+TEST_F(SoundPlayerTest, AFileThatKeepsFailingIsReportedOnceUntilItHasPlayed) {
+  auto fwc = player();
+  const std::string path = file("sometimes.wav");
+  const auto playToEnd = [&] {
+    fwc->play(entry(path), false);
+    QCoreApplication::sendPostedEvents();
+    clock.Advance(9600);
+    EXPECT_FALSE(fwc->IsPlaying());
+  };
+  playToEnd();
+  playToEnd();
+  EXPECT_EQ(reports.size(), 1u);
+  WriteConstantWav(path, 48000, 4800, 0.5f);
+  playToEnd();
+  std::filesystem::remove(path);
+  playToEnd();
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(finished.size(), 4u);
 }
 
 // A forced stop, or freeing the player, before the loop turns: no finish, as for any sound.
