@@ -1,6 +1,6 @@
 #pragma once
-// A manual audio clock (48 kHz stereo unless asked otherwise), a temporary folder for WAV files, the error reports,
-// and a chain of one output, its mixer and a wave player on a channel of it.
+// A manual audio clock (48 kHz stereo unless asked otherwise), a temporary folder for WAV files,
+// the error reports, and a chain of one output, its mixer and a wave player on a channel of it.
 #include <gtest/gtest.h>
 
 #include <string>

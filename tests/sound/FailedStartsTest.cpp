@@ -24,29 +24,20 @@ constexpr int32_t kTerrainAhead = 43;
 constexpr int32_t kGPWStest = 57;
 constexpr int32_t kRelay = 68;     // "Relay.wav", ambient cockpit
 
-// Ways a table entry's file can be beyond playing.
+// What takes the place of a table entry's file, which is gone, to put it beyond playing.
 struct TSpoiler {
   const char* name;
   std::function<void(const std::string& path)> spoil;
 };
 
-void replaceBy(const std::string& path, const std::function<void()>& make) {
-  std::filesystem::remove(path);
-  make();
-}
-
 const TSpoiler kSpoilers[] = {
-    {"missing", [](const std::string& path) { std::filesystem::remove(path); }},
-    {"not a sound",
-     [](const std::string& path) { replaceBy(path, [&] { std::ofstream(path) << "RIFF, and nothing after"; }); }},
-    {"a folder", [](const std::string& path) { replaceBy(path, [&] { std::filesystem::create_directory(path); }); }},
-    {"a FIFO", [](const std::string& path) { replaceBy(path, [&] { mkfifo(path.c_str(), 0600); }); }},
-    {"a link to a device",
-     [](const std::string& path) { replaceBy(path, [&] { std::filesystem::create_symlink("/dev/zero", path); }); }},
+    {"missing", [](const std::string&) {}},
+    {"not a sound", [](const std::string& path) { std::ofstream(path) << "RIFF, and nothing after"; }},
+    {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+    {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+    {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
     {"longer than twenty minutes",
-     [](const std::string& path) {
-       replaceBy(path, [&] { wavwriter::WriteFlacDeclaring(path, 1000, 1, 20 * 60 * 1000 + 1); });
-     }},
+     [](const std::string& path) { wavwriter::WriteFlacDeclaring(path, 1000, 1, 20 * 60 * 1000 + 1); }},
     // Within the bounds at its own rate, beyond them on the clock's 192 kHz.
     {"too long to convert",
      [](const std::string& path) { wavwriter::WriteConstantWav(path, 1000, 12 * 60 * 1000, 0.5f); }},
@@ -94,7 +85,13 @@ const TPath kPaths[] = {
      kMain,
      {{MSG_SOUND_FWC, SND_STOP, 1}, {MSG_SOUND_FWC, kCRC, 1}, {MSG_SOUND_FWC, kCricket, 1}},
      {Plays("FWC", "CRC.wav", "once", kMain), Busy(0), Busy(0), kAppendPaused, kStart, Idle(0)}},
-    {"TCAS plays an entry", kTraffic, "TCAS", "once", kMain, {{MSG_SOUND_TCAS, kTraffic, 0}}, {kStart, Busy(1), Idle(1)}},
+    {"TCAS plays an entry",
+     kTraffic,
+     "TCAS",
+     "once",
+     kMain,
+     {{MSG_SOUND_TCAS, kTraffic, 0}},
+     {kStart, Busy(1), Idle(1)}},
     {"TCAS appends the pull-up",
      kPullUp,
      "TCAS",
@@ -143,6 +140,7 @@ TEST_P(FailedStartsTest, EndsAtOnceThroughTheFinishPathAndTheNextRequestPlays) {
   const auto& [spoiler, path] = GetParam();
   const std::string file = playSounds[path.spoiled].fname;
   const std::string name = SoundName(playSounds[path.spoiled]);
+  std::filesystem::remove(file);
   spoiler.spoil(file);
   run(path, Fails(path.player, name));
   ASSERT_EQ(errors.size(), 1u);

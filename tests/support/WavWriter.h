@@ -59,7 +59,8 @@ inline std::string WriteFlacDeclaring(const std::string& path, int rate, int cha
     throw std::runtime_error("No FLAC stream header in " + path);
   bytes[21] = static_cast<char>((bytes[21] & 0xF0) | ((declared >> 32) & 0x0F));
   for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<char>((declared >> (24 - 8 * i)) & 0xFF);
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

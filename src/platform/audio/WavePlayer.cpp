@@ -106,7 +106,8 @@ std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
   try {
     wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
   } catch (const std::exception& e) {
-    const std::runtime_error error = SoundFileError(player.fileName_, std::string("cannot convert it: ") + e.what());
+    const std::runtime_error error =
+        SoundFileError(player.fileName_, std::string("cannot convert it: ") + e.what());
     if (!player.starting_) throw error;
     player.startError_ = error.what();
     return nullptr;
