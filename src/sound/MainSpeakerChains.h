@@ -32,7 +32,7 @@ void HoldFWCrequest(int32_t sound, bool loop);
 void StartNumberCallout(TSoundPlayer& player, int32_t code);
 
 // Plays the next word of FWCqueue on player once and removes it from the queue; a player that
-// is busy ignores the word, which is removed all the same. When play fails the word stays.
+// is busy ignores the word, which is removed all the same.
 void PlayNextCalloutPart(TSoundPlayer& player);
 
 // Sends MSG_SOUND_STATE about one main-speaker player (kFWCplayerState or kTCASplayerState).

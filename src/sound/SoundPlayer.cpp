@@ -1,8 +1,12 @@
 #include "SoundPlayer.h"
 
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "SoundOutputs.h"
+#include "platform/ErrorReporter.h"
 
 uint32_t playerCount = 0;
 
@@ -13,6 +17,23 @@ platform::TALAudioMixer& mixerOf(TSoundGroup group) {
   platform::TALAudioMixer* mixer = SoundOutputs->MixerOf(group);
   if (mixer == nullptr) throw std::invalid_argument("Sound group " + std::to_string(group) + " has no output");
   return *mixer;
+}
+
+// The failure last reported for each file that does not play. A request that repeats, or a
+// chime rung many times, reports its file once; the file is reported again only after it played
+// or when it fails in another way.
+std::map<std::string, std::string>& reportedFailures() {
+  static std::map<std::string, std::string> failures;
+  return failures;
+}
+
+void reportFailure(const std::string& file, const std::string& text) {
+  const auto [found, added] = reportedFailures().try_emplace(file, text);
+  if (!added) {
+    if (found->second == text) return;
+    found->second = text;
+  }
+  platform::ReportError(text);
 }
 
 }  // namespace
@@ -32,6 +53,7 @@ TSoundPlayer::TSoundPlayer(TNotifySPfinish cOnfinish, TSoundGroup SoundGroup) {
   MixerChan = Mixer->Channels.Add();
   MixerChan->InputPin.Connect(WavPlayer->OutputPin);
   WavPlayer->SetPaused(false);
+  endLater_ = std::make_unique<QObject>();
 }
 
 TSoundPlayer::~TSoundPlayer() {
@@ -46,11 +68,29 @@ void TSoundPlayer::play(const TplaySound& sound, bool loop) {
   if (sound.fname != WavPlayer->FileName()) WavPlayer->SetFileName(sound.fname);
   if (loop != WavPlayer->Loop()) WavPlayer->SetLoop(loop);
   MixerChan->SetCoefficient(*sound.volume / 100.0);
-  WavPlayer->Start();
+  std::string failure;
+  try {
+    WavPlayer->Start();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   cplaying = true;
   doStop = false;
   fVolume = sound.volume;
   fmute = sound.mute;
+  if (failure.empty()) {
+    reportedFailures().erase(sound.fname);
+    return;
+  }
+  // Ended later, not here: the caller's busy report must go out before the idle one.
+  startFailed_ = true;
+  QMetaObject::invokeMethod(
+      endLater_.get(),
+      [this] {
+        if (std::exchange(startFailed_, false)) endSound();
+      },
+      Qt::QueuedConnection);
+  reportFailure(sound.fname, failure);
 }
 
 void TSoundPlayer::stop(bool forceStop) {
@@ -61,6 +101,7 @@ void TSoundPlayer::stop(bool forceStop) {
   WavPlayer->Stop();
   WavPlayer->OnProgress = nullptr;
   cplaying = false;
+  startFailed_ = false;
 }
 
 void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t EndSample,
@@ -76,6 +117,10 @@ void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t
   const double threshold = WavPlayer->WaveFormat().nSamplesPerSec / 100.0;
   const int64_t remaining = EndSample - CurrentSample;
   if (!(remaining < threshold || WavPlayer->Loop())) return;
+  endSound();
+}
+
+void TSoundPlayer::endSound() {
   WavPlayer->Stop();
   cplaying = false;
   if (Onfinish) Onfinish(playerID);

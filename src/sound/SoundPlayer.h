@@ -8,6 +8,7 @@
 // Main thread only: every member, the progress handler and the finish callback. The owner
 // frees the player before the main window's TSoundOutputs; the mixer channel it added stays
 // in the mixer, silent, as the players are freed only at shutdown.
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,8 +34,11 @@ class TSoundPlayer {
   TSoundPlayer& operator=(const TSoundPlayer&) = delete;
 
   // Plays sound (its fname, volume and mute cells) once or, with loop, without end. Does
-  // nothing while playing. When the file cannot be played it throws the wave player's error
-  // and the player stays idle.
+  // nothing while playing. A sound that cannot start (its file cannot be opened, decoded or
+  // converted, or memory runs out) is reported and then ends like a sound without samples: the
+  // player stays busy until the main thread's event loop next turns, where it becomes idle and
+  // the finish callback runs, so that every owner's finish path takes it on. A file that keeps
+  // failing in the same way is reported once, and again only after it has played.
   void play(const TplaySound& sound, bool loop);
   // forceStop false: a deferred stop (a looping sound ends at its next progress event, a
   // sound played once plays to its end). True: stops at once, with no callback and no further
@@ -56,5 +60,11 @@ class TSoundPlayer {
   bool doStop = false;
 
  private:
+  void endSound();
+
   bool cplaying = false;
+  // A start failed and its end waits for the event loop; the object carries that wait and
+  // drops it when the player is freed.
+  bool startFailed_ = false;
+  std::unique_ptr<QObject> endLater_;
 };

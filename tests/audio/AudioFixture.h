@@ -1,6 +1,6 @@
 #pragma once
-// A manual audio clock (48 kHz stereo), a temporary folder for WAV files, the error reports,
-// and a chain of one output, its mixer and a wave player on a channel of it.
+// A manual audio clock (48 kHz stereo unless asked otherwise), a temporary folder for WAV files,
+// the error reports, and a chain of one output, its mixer and a wave player on a channel of it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,8 +33,10 @@ struct TProgress {
 
 class AudioFixture : public ::testing::Test {
  protected:
-  AudioFixture()
-      : previous_(platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); })) {}
+  // clockRate: the rate of every device on the clock.
+  explicit AudioFixture(int clockRate = 48000)
+      : clock(clockRate),
+        previous_(platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); })) {}
   ~AudioFixture() override { platform::SetErrorReporter(previous_); }
 
   std::string file(const std::string& name) const { return dir.path() + "/" + name; }

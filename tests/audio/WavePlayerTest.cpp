@@ -1,6 +1,9 @@
 #include "platform/audio/WavePlayer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "AudioFixture.h"
 #include "support/RenderedAudio.h"
@@ -12,28 +15,92 @@ using wavwriter::WriteConstantWav;
 
 class WavePlayerTest : public AudioFixture {};
 
+// Starts player on path, which must fail: the error's text, which names the file, and a player
+// left stopped.
+void ExpectStartFails(platform::TALWavePlayer& player, const std::string& path, const std::string& reason = "") {
+  player.SetFileName(path);
+  try {
+    player.Start();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(player.Enabled());
+  EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 0u);
+}
+
+// Only a regular file is opened: a FIFO would hold the thread until a writer came, and a device
+// would be acted on.
 TEST_F(WavePlayerTest, StartFailsWithAnErrorNamingTheFileAndStaysStopped) {
-  const std::string missing = file("missing.wav");
-  const std::string corrupt = dir.touch("corrupt.wav", "RIFF....WAVEjunk that is no sound");
-  const std::string folder = dir.path() + "/";
-  for (const std::string& path : {missing, corrupt, folder}) {
+  const std::string fifo = file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = file("device.wav");
+  std::filesystem::create_symlink("/dev/null", device);
+  const std::string linkToFifo = file("link to fifo.wav");
+  std::filesystem::create_symlink(fifo, linkToFifo);
+  const std::string folder = file("folder.wav");
+  std::filesystem::create_directory(folder);
+  const std::string paths[] = {file("missing.wav"), dir.touch("corrupt.wav", "RIFF....WAVEjunk that is no sound"),
+                               dir.path() + "/", folder, fifo, device, linkToFifo};
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     platform::TALWavePlayer player;
-    player.SetFileName(path);
-    try {
-      player.Start();
-      FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(player.Enabled());
-    EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 0u);
+    ExpectStartFails(player, path);
   }
+}
+
+// A header that promises more than a sound may hold is refused before a sample is allocated:
+// these files hold a few frames and declare the rest, so decoding them would fail otherwise.
+TEST_F(WavePlayerTest, SoundsBeyondTwentyMinutesOr512MBAreRefusedFromTheirHeader) {
+  struct Case {
+    const char* name;
+    int rate;
+    int channels;
+    int64_t declared;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"one frame over twenty minutes", 1000, 1, 20 * 60 * 1000 + 1, "20 minutes"},
+      {"a minute at the highest rate with eight channels", 384000, 8, 60 * 384000, "512 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TALWavePlayer player;
+    ExpectStartFails(player, wavwriter::WriteFlacDeclaring(file(std::string(c.name) + ".wav"), c.rate, c.channels,
+                                                           c.declared),
+                     c.reason);
+  }
+  // Twenty minutes exactly still play.
+  platform::TALWavePlayer player;
+  player.SetFileName(WriteConstantWav(file("twenty minutes.wav"), 1000, 20 * 60 * 1000, 0.5f));
+  player.Start();
+  EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 1000u);
+}
+
+// A clock at 192 kHz: twelve minutes at 1 kHz grow past 512 MB of samples on the way there.
+class HighRateWavePlayerTest : public AudioFixture {
+ protected:
+  HighRateWavePlayerTest() : AudioFixture(192000) {}
+};
+
+TEST_F(HighRateWavePlayerTest, ASoundTheOutputCannotConvertFailsItsStartAndTheNextPlays) {
+  TChain chain(1);
+  record(chain.player);
+  ExpectStartFails(chain.player, WriteConstantWav(file("long.wav"), 1000, 12 * 60 * 1000, 0.5f), "512 MB");
+  EXPECT_TRUE(reports.empty());  // the caller has the error; the output does not report it again
+  startConstant(chain.player, 48000, 1000);
+  clock.Advance(8192);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].current, 1000);
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(WavePlayerTest, EnablingOpensTheFileAtOnceAndStoppingClosesIt) {
   platform::TALWavePlayer player;
-  player.SetFileName(WriteConstantWav(file("a.wav"), 22050, 100, 0.5f, 2));
+  const std::string link = file("link.wav");
+  std::filesystem::create_symlink(WriteConstantWav(file("a.wav"), 22050, 100, 0.5f, 2), link);
+  player.SetFileName(link);
   player.SetEnabled(true);
   EXPECT_EQ(player.WaveFormat().nSamplesPerSec, 22050u);
   EXPECT_EQ(player.WaveFormat().nChannels, 2);

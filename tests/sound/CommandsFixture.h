@@ -36,6 +36,10 @@
 inline std::string Plays(const std::string& player, const std::string& file, const char* how, const char* output) {
   return player + " plays " + file + " " + how + " on " + output;
 }
+// A start that failed: the player is busy with a sound that ends when the event loop turns.
+inline std::string Fails(const std::string& player, const std::string& file) {
+  return player + " fails to start " + file;
+}
 inline std::string Sent(int32_t instr, int32_t msg, int32_t wparam, int32_t lparam) {
   char text[64];
   std::snprintf(text, sizeof text, "to %d: 0x%X (%d, %d)", instr, msg, wparam, lparam);
@@ -50,6 +54,9 @@ using TTimeline = std::vector<std::string>;
 
 class CommandsTest : public ::testing::Test {
  protected:
+  // clockRate: the rate of every device on the clock.
+  explicit CommandsTest(int clockRate = 48000) : clock(clockRate) {}
+
   // Long enough for several progress events, short enough for sequences of twenty.
   static constexpr int kSoundFrames = 2400;
 
@@ -61,7 +68,10 @@ class CommandsTest : public ::testing::Test {
     InitSoundTable();
     for (const TplaySound& entry : playSounds)
       if (!SoundName(entry).empty()) wavwriter::WriteConstantWav(entry.fname, 48000, kSoundFrames, 0.25f);
-    platform::SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
+    platform::SetErrorReporter([this](const std::string& text) {
+      noteStarts();  // a start that fails is reported as it starts
+      errors.push_back(text);
+    });
     SetSendRecorder([this](const TSentRecord& record) {
       noteStarts();
       timeline.push_back(Sent(record.instr, record.Msg, record.WParam, record.LParam));
@@ -173,9 +183,13 @@ class CommandsTest : public ::testing::Test {
     return all;
   }
 
+  // A failed start ends whether it loops or not.
   bool anyEnding() const {
-    for (const auto& [name, player] : players())
-      if (player != nullptr && player->IsPlaying() && (!player->WavPlayer->Loop() || player->doStop)) return true;
+    for (const auto& [name, player] : players()) {
+      if (player == nullptr || !player->IsPlaying()) continue;
+      const platform::TALWavePlayer& wave = *player->WavPlayer;
+      if (!wave.Enabled() || !wave.Loop() || player->doStop) return true;
+    }
     return false;
   }
 
@@ -192,8 +206,10 @@ class CommandsTest : public ::testing::Test {
     for (const auto& [name, player] : players()) {
       const bool playing = player != nullptr && player->IsPlaying();
       if (playing && !wasPlaying[player])
-        timeline.push_back(Plays(name, playingFile(*player), player->WavPlayer->Loop() ? "looped" : "once",
-                                 outputOf(*player)));
+        timeline.push_back(player->WavPlayer->Enabled()
+                               ? Plays(name, playingFile(*player), player->WavPlayer->Loop() ? "looped" : "once",
+                                       outputOf(*player))
+                               : Fails(name, playingFile(*player)));
       wasPlaying[player] = playing;
     }
   }

@@ -118,24 +118,6 @@ TEST_F(ChainsTest, ThePullUpFollowsTheTrafficMessageEvenWhenDisabledAndTheIdleRe
   }
 }
 
-TEST_F(ChainsTest, FailuresOfTheChainsGoToTheReporterAndLeaveTheirState) {
-  std::remove(playSounds[kCricket].fname.c_str());
-  std::remove(playSounds[kPullUp].fname.c_str());
-  decode(MSG_SOUND_FWC, SND_STOP, 1);
-  decode(MSG_SOUND_FWC, kCRC, 1);
-  decode(MSG_SOUND_FWC, kCricket, 1);
-  decode(MSG_SOUND_TCAS, kTraffic, 1);
-  runToEnd();
-  // Neither player ends another sound, so no idle report follows.
-  EXPECT_EQ(take(), (TTimeline{fwc("CRC.wav"), Busy(0), Busy(0), tcas("traffic traffic.wav"), Busy(1),
-                               kAppendPaused}));
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_NE(errors[0].find("Cricket.wav"), std::string::npos);
-  EXPECT_NE(errors[1].find("pull up.wav"), std::string::npos);
-  EXPECT_TRUE(FWCappend);
-  EXPECT_FALSE(form->FWCplayer->IsPlaying() || form->TCASplayer->IsPlaying());
-}
-
 TEST_F(ChainsTest, TheCreationMakesTheTwoMainSpeakerPlayersIdleInTurn) {
   ASSERT_NE(form->FWCplayer, nullptr);
   ASSERT_NE(form->TCASplayer, nullptr);

@@ -236,12 +236,4 @@ TEST_F(CommandsTest, HideShowAndQuitSetTheWindowsFlags) {
   EXPECT_TRUE(take().empty());
 }
 
-TEST_F(CommandsTest, AFileThatCannotBePlayedLeavesTheDecoderBeforeTheReport) {
-  std::remove(playSounds[kCRC].fname.c_str());
-  EXPECT_THROW(SoundMsgDecode(MSG_SOUND_FWC, kCRC, 1), std::runtime_error);
-  EXPECT_TRUE(take().empty());
-  decode(MSG_SOUND_FWC, kSingleChime, 1);  // the player is still idle
-  EXPECT_EQ(take(), (TTimeline{Plays("FWC", "SingleChime.wav", "once", kMain), Busy(0)}));
-}
-
 }  // namespace

@@ -1,6 +1,10 @@
 #include "sound/SoundPlayer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <filesystem>
 
 #include "SoundFixture.h"
 
@@ -191,26 +195,71 @@ TEST_F(SoundPlayerTest, A22050HzFileOnA48000HzOutputLastsAsLongAsItShould) {
   EXPECT_NEAR(rendered::CountAbove(heard(sgAmbientCabin), 0.25f), 48000, 4);
 }
 
-TEST_F(SoundPlayerTest, FileThatCannotPlayFailsNamingItAndLeavesThePlayerIdle) {
-  const std::string paths[] = {file("missing.wav"), dir.touch("corrupt.wav", "not a sound"), dir.path() + "/"};
+// A sound that cannot start ends like a sound without samples, looped or not: reported, busy
+// until the event loop next turns, then idle with its finish, and the next sound plays.
+TEST_F(SoundPlayerTest, ASoundThatCannotStartIsReportedAndEndsWhenTheEventLoopTurns) {
+  const std::string fifo = file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string paths[] = {file("missing.wav"), dir.touch("corrupt.wav", "not a sound"), dir.path() + "/", fifo};
   const std::string good = WriteConstantWav(file("good.wav"), 48000, 4800, 0.5f);
+  size_t reported = 0;
   for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    auto fwc = player();
-    try {
-      fwc->play(entry(path), false);
-      FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    for (bool loop : {false, true}) {
+      SCOPED_TRACE(path + (loop ? " looped" : " once"));
+      auto fwc = player();
+      fwc->play(entry(path), loop);
+      if (!loop) ++reported;  // the second failure alike is not reported again
+      ASSERT_EQ(reports.size(), reported);
+      EXPECT_NE(reports.back().find(path), std::string::npos) << reports.back();
+      EXPECT_TRUE(fwc->IsPlaying());
+      clock.Advance(4096);
+      EXPECT_TRUE(finished.empty());
+      QCoreApplication::sendPostedEvents();
+      EXPECT_FALSE(fwc->IsPlaying());
+      EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
+      finished.clear();
+      fwc->play(entry(good), false);
+      clock.Advance(9600);
+      EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
+      finished.clear();
+      EXPECT_EQ(reports.size(), reported);
     }
-    EXPECT_FALSE(fwc->IsPlaying());
-    clock.Advance(4096);
-    EXPECT_TRUE(finished.empty());
-    fwc->play(entry(good), false);
-    clock.Advance(9600);
-    EXPECT_EQ(finished, std::vector<uint32_t>{fwc->playerID});
-    finished.clear();
   }
+}
+
+// A request that keeps failing reports its file once; once the file has played, a new failure
+// is reported again.
+TEST_F(SoundPlayerTest, AFileThatKeepsFailingIsReportedOnceUntilItHasPlayed) {
+  auto fwc = player();
+  const std::string path = file("sometimes.wav");
+  const auto playToEnd = [&] {
+    fwc->play(entry(path), false);
+    QCoreApplication::sendPostedEvents();
+    clock.Advance(9600);
+    EXPECT_FALSE(fwc->IsPlaying());
+  };
+  playToEnd();
+  playToEnd();
+  EXPECT_EQ(reports.size(), 1u);
+  WriteConstantWav(path, 48000, 4800, 0.5f);
+  playToEnd();
+  std::filesystem::remove(path);
+  playToEnd();
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(finished.size(), 4u);
+}
+
+// A forced stop, or freeing the player, before the loop turns: no finish, as for any sound.
+TEST_F(SoundPlayerTest, AFailedStartStoppedOrFreedBeforeItsEndCallsNoFinish) {
+  auto stopped = player();
+  auto freed = player();
+  stopped->play(entry(file("missing.wav")), false);
+  freed->play(entry(file("missing.wav")), false);
+  stopped->stop(true);
+  freed.reset();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(stopped->IsPlaying());
+  EXPECT_TRUE(finished.empty());
 }
 
 TEST_F(SoundPlayerTest, PlayWhileBusyChangesNothing) {

@@ -5,20 +5,23 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace wavwriter {
 
-// sample(frame, channel) gives each value, from -1 to 1.
+// sample(frame, channel) gives each value, from -1 to 1. format: libsndfile's, WAV by default.
 inline std::string WriteWav(const std::string& path, int rate, int64_t frames, int channels,
-                            const std::function<float(int64_t, int)>& sample) {
+                            const std::function<float(int64_t, int)>& sample,
+                            int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) throw std::runtime_error("Cannot write " + path + ": " + sf_strerror(nullptr));
   std::vector<float> samples(static_cast<size_t>(frames * channels));
@@ -39,6 +42,26 @@ inline std::string WriteToneWav(const std::string& path, int rate, int64_t frame
 inline std::string WriteConstantWav(const std::string& path, int rate, int64_t frames, float value,
                                     int channels = 1) {
   return WriteWav(path, rate, frames, channels, [&](int64_t, int) { return value; });
+}
+
+// A FLAC file (whatever its name says) of a few silent frames whose header declares `declared`
+// frames, as a crafted file would: a reader learns the length from the header before decoding.
+inline std::string WriteFlacDeclaring(const std::string& path, int rate, int channels, int64_t declared) {
+  WriteWav(path, rate, 16, channels, [](int64_t, int) { return 0.0f; }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // "fLaC", the STREAMINFO block's header, then its fields: the 36-bit total of frames starts in
+  // the low half of byte 21.
+  if (bytes.size() < 42 || std::string(bytes.data(), 4) != "fLaC" || (bytes[4] & 0x7F) != 0)
+    throw std::runtime_error("No FLAC stream header in " + path);
+  bytes[21] = static_cast<char>((bytes[21] & 0xF0) | ((declared >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<char>((declared >> (24 - 8 * i)) & 0xFF);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 }  // namespace wavwriter

@@ -1,11 +1,18 @@
 #include "WaveData.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <stdexcept>
+
+#include "platform/FileDescriptor.h"
 
 namespace platform::audio {
 namespace {
@@ -19,8 +26,58 @@ struct TSndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-std::runtime_error fileError(const std::string& path, const std::string& reason) {
-  return std::runtime_error("Cannot play the sound file \"" + path + "\": " + reason);
+// What one sound may hold in memory, at its own rate and converted: a sound beyond it is
+// refused before its samples are allocated.
+constexpr int64_t kMaxSeconds = 20 * 60;
+constexpr int64_t kMaxSampleBytes = int64_t{512} << 20;
+
+void checkSize(int64_t frames, int rate, int channels) {
+  if (frames > kMaxSeconds * rate)
+    throw std::runtime_error("longer than " + std::to_string(kMaxSeconds / 60) + " minutes at " +
+                             std::to_string(rate) + " Hz");
+  if (frames > kMaxSampleBytes / (channels * static_cast<int64_t>(sizeof(float))))
+    throw std::runtime_error("more than " + std::to_string(kMaxSampleBytes >> 20) + " MB of samples at " +
+                             std::to_string(rate) + " Hz in " + std::to_string(channels) + " channel(s)");
+}
+
+std::string systemError() { return std::strerror(errno); }
+
+// A FIFO or a device named like a sound would block the main thread or act on the device when
+// opened, so only a regular file (also through a link) is opened, and without waiting.
+platform::TFileDescriptor openRegularFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) throw SoundFileError(path, systemError());
+  if (!S_ISREG(status.st_mode)) throw SoundFileError(path, "not a regular file");
+  platform::TFileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) throw SoundFileError(path, systemError());
+  // The path may have been replaced in between.
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw SoundFileError(path, "not a regular file");
+  return fd;
+}
+
+std::shared_ptr<const TSampleBuffer> decode(const std::string& path) {
+  const platform::TFileDescriptor fd = openRegularFile(path);
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
+  if (!file) throw SoundFileError(path, sf_strerror(nullptr));
+  if (info.samplerate < 1000 || info.samplerate > 384000)
+    throw SoundFileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
+  if (!convertibleLayout(info.channels))
+    throw SoundFileError(path, "unsupported channel count " + std::to_string(info.channels));
+  try {
+    checkSize(info.frames, info.samplerate, info.channels);
+  } catch (const std::runtime_error& e) {
+    throw SoundFileError(path, e.what());
+  }
+  auto wave = std::make_shared<TSampleBuffer>();
+  wave->rate = info.samplerate;
+  wave->channels = info.channels;
+  wave->samples.resize(static_cast<size_t>(info.frames * info.channels));
+  const sf_count_t got = sf_readf_float(file.get(), wave->samples.data(), info.frames);
+  if (got != info.frames)
+    throw SoundFileError(path, std::string("decoding failed: ") + sf_strerror(file.get()));
+  wave->frames = info.frames;
+  return wave;
 }
 
 struct TStreamDeleter {
@@ -61,7 +118,7 @@ std::vector<float> runConverter(const TSampleBuffer& wave, const std::vector<flo
   std::unique_ptr<SDL_AudioStream, TStreamDeleter> stream(SDL_NewAudioStream(
       AUDIO_F32SYS, static_cast<Uint8>(wave.channels), wave.rate, AUDIO_F32SYS,
       static_cast<Uint8>(channels), rate));
-  if (!stream) throw std::runtime_error(std::string("Cannot convert sound: ") + SDL_GetError());
+  if (!stream) throw std::runtime_error(SDL_GetError());
   std::vector<float> output;
   output.reserve(static_cast<size_t>(
       (FrameAtRate(static_cast<int64_t>(input.size()) / wave.channels, wave.rate, rate) + 64) * channels));
@@ -70,7 +127,7 @@ std::vector<float> runConverter(const TSampleBuffer& wave, const std::vector<flo
   for (size_t at = 0; at < input.size(); at += piece) {
     const size_t count = std::min(piece, input.size() - at);
     if (SDL_AudioStreamPut(stream.get(), input.data() + at, static_cast<int>(count * sizeof(float))) != 0)
-      throw std::runtime_error(std::string("Cannot convert sound: ") + SDL_GetError());
+      throw std::runtime_error(SDL_GetError());
     drain(stream.get(), output);
   }
   SDL_AudioStreamFlush(stream.get());
@@ -80,23 +137,16 @@ std::vector<float> runConverter(const TSampleBuffer& wave, const std::vector<flo
 
 }  // namespace
 
+std::runtime_error SoundFileError(const std::string& path, const std::string& reason) {
+  return std::runtime_error("Cannot play the sound file \"" + path + "\": " + reason);
+}
+
 std::shared_ptr<const TSampleBuffer> DecodeWaveFile(const std::string& path) {
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) throw fileError(path, sf_strerror(nullptr));
-  if (info.samplerate < 1000 || info.samplerate > 384000)
-    throw fileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
-  if (!convertibleLayout(info.channels))
-    throw fileError(path, "unsupported channel count " + std::to_string(info.channels));
-  auto wave = std::make_shared<TSampleBuffer>();
-  wave->rate = info.samplerate;
-  wave->channels = info.channels;
-  wave->samples.resize(static_cast<size_t>(info.frames * info.channels));
-  const sf_count_t got = sf_readf_float(file.get(), wave->samples.data(), info.frames);
-  if (got != info.frames)
-    throw fileError(path, std::string("decoding failed: ") + sf_strerror(file.get()));
-  wave->frames = info.frames;
-  return wave;
+  try {
+    return decode(path);
+  } catch (const std::bad_alloc&) {
+    throw SoundFileError(path, "not enough memory");
+  }
 }
 
 int64_t FrameAtRate(int64_t frame, int fromRate, int toRate) {
@@ -106,6 +156,7 @@ int64_t FrameAtRate(int64_t frame, int fromRate, int toRate) {
 std::shared_ptr<const TSampleBuffer> ConvertWave(const std::shared_ptr<const TSampleBuffer>& wave,
                                                  int rate, int channels, bool looped) {
   if (wave->rate == rate && wave->channels == channels) return wave;
+  checkSize(FrameAtRate(wave->frames, wave->rate, rate), rate, channels);
   // Enough context for SDL's filter on either side, also when it shrinks the rate.
   const int64_t context = wave->rate == rate ? 0 : 64 + 8 * static_cast<int64_t>(wave->rate) / rate;
   // SDL's stream holds back up to 512 frames (more when it shrinks the rate) for its filter,

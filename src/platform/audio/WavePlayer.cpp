@@ -1,6 +1,7 @@
 #include "WavePlayer.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "AudioGraph.h"
 #include "platform/ErrorReporter.h"
@@ -41,7 +42,7 @@ void TALWavePlayer::SetFileName(const std::string& name) {
     audio::ReplanAll();
     throw;
   }
-  audio::ReplanAll();
+  planStart();
 }
 
 void TALWavePlayer::SetLoop(bool loop) {
@@ -59,7 +60,7 @@ void TALWavePlayer::SetEnabled(bool enabled) {
   if (enabled && !fileName_.empty()) open();
   if (!enabled) close();
   enabled_ = enabled;
-  audio::ReplanAll();
+  planStart();
 }
 
 TWaveFormat TALWavePlayer::WaveFormat() const {
@@ -72,6 +73,20 @@ void TALWavePlayer::open() {
   auto decoded = audio::DecodeWaveFile(fileName_);
   playback_ = std::make_shared<audio::TPlayback>(++lastSerial, std::move(decoded), loop_, paused_);
   playing()[playback_->serial] = this;
+}
+
+// Every output replans. A new playback that one of them cannot convert stops the player again,
+// and the error goes to the caller of Start instead of the error reporter.
+void TALWavePlayer::planStart() {
+  starting_ = true;
+  audio::ReplanAll();
+  starting_ = false;
+  if (startError_.empty()) return;
+  const std::runtime_error error(std::exchange(startError_, {}));
+  close();
+  enabled_ = false;
+  audio::ReplanAll();
+  throw error;
 }
 
 void TALWavePlayer::close() {
@@ -87,7 +102,16 @@ std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
   if (!player.playback_) return nullptr;
   if (player.voice_ && player.voice_->Rate() == rate && player.voice_->Channels() == channels)
     return player.voice_;
-  auto wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
+  std::shared_ptr<const TSampleBuffer> wave;
+  try {
+    wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
+  } catch (const std::exception& e) {
+    const std::runtime_error error =
+        SoundFileError(player.fileName_, std::string("cannot convert it: ") + e.what());
+    if (!player.starting_) throw error;
+    player.startError_ = error.what();
+    return nullptr;
+  }
   player.voice_ = std::make_shared<TVoice>(player.playback_, std::move(wave), ++lastVoiceId);
   player.playback_->activeVoice.store(lastVoiceId, std::memory_order_release);
   return player.voice_;

@@ -9,9 +9,11 @@
 //
 // Enabled is the running state: Start sets it, Stop clears it.
 // - Start (Enabled := true) opens FileName and plays it from its beginning. When the file
-//   cannot be opened or decoded it throws std::runtime_error naming the file, and the player
-//   stays stopped. Start on a running player changes nothing. Enabled with an empty FileName
-//   plays nothing.
+//   cannot be opened or decoded (DecodeWaveFile, WaveData.h), or an output it plays on cannot
+//   convert it, it throws std::runtime_error naming the file, and the player stays stopped.
+//   Start on a running player changes nothing. Enabled with an empty FileName plays nothing.
+// - An output that replans later (its device opened with another format) and cannot convert
+//   the running file leaves it silent there and reports that.
 // - Stop (Enabled := false) ends the playback and closes the file: WaveFormat is all zeros, and
 //   no progress event of that playback is delivered any more, not even one already queued.
 // - A running player advances only while an enabled output pulls it (through a mixer channel);
@@ -85,12 +87,16 @@ class TALWavePlayer : public TAudioComponent {
 
   void open();
   void close();
+  void planStart();
 
   std::string fileName_;
   bool loop_ = false;
   bool restartOnNewFile_ = false;
   bool paused_ = false;
   bool enabled_ = false;
+  // While the outputs plan a start: a conversion that fails is kept here for Start to throw.
+  bool starting_ = false;
+  std::string startError_;
   std::shared_ptr<audio::TPlayback> playback_;
   std::shared_ptr<audio::TVoice> voice_;
 };
