@@ -31,3 +31,10 @@ TIPlistEntry ReadEntry(TIPlist& list, int i);
 // Writes IP and port, then TypeInstr: an entry appended into an empty one (TypeInstr 0) is
 // taken by readers only once it is whole.
 void WriteEntry(TIPlist& list, int i, const TIPlistEntry& entry);
+// Zeroes TypeInstr, then IP and port: no send to the entry's type takes it once its address
+// goes. Readers still skip an entry without an address or port (IsReachable), as one may have
+// read the type just before.
+void ClearEntry(TIPlist& list, int i);
+// Whether an entry names a program that can be sent to: one with an address and a port, never
+// one half cleared.
+bool IsReachable(const TIPlistEntry& entry);
