@@ -4,7 +4,8 @@
 // registered with it.
 // Only the server writes it (its main thread at start, then its listener thread), while the
 // main threads of every program read it, without a lock: each field is one aligned atomic
-// 32-bit access.
+// 32-bit access. It lives while some program has it mapped: the first program to map it after
+// all others have let it go finds it empty.
 #include <cstddef>
 #include <cstdint>
 

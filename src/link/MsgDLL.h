@@ -65,9 +65,9 @@ class TappevClass {
   // Claims a port under its mutex and starts the UDP server on it, maps the list (found empty
   // when no other program has it mapped, so that nothing a suite that has ended left in it is
   // used), then either clears the list and writes entry 0 (the server) or registers with the
-  // server. app and ppfd
-  // are not used. Received messages are posted to AppHandle. A list that cannot be mapped (one
-  // that another user made included) is reported; the link then runs without it.
+  // server. app and ppfd are not used. Received messages are posted to AppHandle. A list that
+  // cannot be mapped (one that another user made included) is reported; the link then runs
+  // without it.
   void MsgStart(QCoreApplication** app, int32_t is_Type, void* ppfd, QObject* AppHandle);
   // Stops the timer, frees the client, stops the server, unmaps the list, then gives up the
   // port's mutex.
