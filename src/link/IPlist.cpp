@@ -19,3 +19,12 @@ void WriteEntry(TIPlist& list, int i, const TIPlistEntry& entry) {
   std::atomic_ref(shared.port).store(entry.port, std::memory_order_relaxed);
   std::atomic_ref(shared.TypeInstr).store(entry.TypeInstr, std::memory_order_release);
 }
+
+void ClearEntry(TIPlist& list, int i) {
+  TIPlistEntry& shared = list.entries[i];
+  std::atomic_ref(shared.TypeInstr).store(0);
+  std::atomic_ref(shared.IP).store(0);
+  std::atomic_ref(shared.port).store(0);
+}
+
+bool IsReachable(const TIPlistEntry& entry) { return entry.IP != 0 && entry.port != 0; }

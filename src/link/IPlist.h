@@ -4,7 +4,8 @@
 // registered with it.
 // Only the server writes it (its main thread at start, then its listener thread), while the
 // main threads of every program read it, without a lock: each field is one aligned atomic
-// 32-bit access.
+// 32-bit access. It lives while some program has it mapped: the first program to map it after
+// all others have let it go finds it empty.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,3 +32,10 @@ TIPlistEntry ReadEntry(TIPlist& list, int i);
 // Writes IP and port, then TypeInstr: an entry appended into an empty one (TypeInstr 0) is
 // taken by readers only once it is whole.
 void WriteEntry(TIPlist& list, int i, const TIPlistEntry& entry);
+// Zeroes TypeInstr, then IP and port: no send to the entry's type takes it once its address
+// goes. Readers still skip an entry without an address or port (IsReachable), as one may have
+// read the type just before.
+void ClearEntry(TIPlist& list, int i);
+// Whether an entry names a program that can be sent to: one with an address and a port, never
+// one half cleared.
+bool IsReachable(const TIPlistEntry& entry);

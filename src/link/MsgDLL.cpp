@@ -101,7 +101,7 @@ TIPlist* TappevClass::mapList() {
 }
 
 void TappevClass::initServerList(TIPlist& list) {
-  for (int i = 1; i < kIPlistEntries; ++i) WriteEntry(list, i, TIPlistEntry{});
+  for (int i = 1; i < kIPlistEntries; ++i) ClearEntry(list, i);
   WriteEntry(list, 0, TIPlistEntry{INSTR_SERVER, localIP, UDPserver_port});
 }
 

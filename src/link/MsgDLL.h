@@ -62,10 +62,12 @@ class TappevClass {
   TappevClass(const TappevClass&) = delete;
   TappevClass& operator=(const TappevClass&) = delete;
 
-  // Claims a port under its mutex and starts the UDP server on it, maps the list, then either
-  // clears the list and writes entry 0 (the server) or registers with the server. app and ppfd
-  // are not used. Received messages are posted to AppHandle. A list that cannot be mapped (one
-  // that another user made included) is reported; the link then runs without it.
+  // Claims a port under its mutex and starts the UDP server on it, maps the list (found empty
+  // when no other program has it mapped, so that nothing a suite that has ended left in it is
+  // used), then either clears the list and writes entry 0 (the server) or registers with the
+  // server. app and ppfd are not used. Received messages are posted to AppHandle. A list that
+  // cannot be mapped (one that another user made included) is reported; the link then runs
+  // without it.
   void MsgStart(QCoreApplication** app, int32_t is_Type, void* ppfd, QObject* AppHandle);
   // Stops the timer, frees the client, stops the server, unmaps the list, then gives up the
   // port's mutex.
@@ -81,12 +83,12 @@ class TappevClass {
   void SendVariableMsg(int32_t instr, int32_t Hdr, int32_t WParam, const uint8_t* data,
                        int32_t dataLen);
   // Sends this program's address, type and port to the server of entry 0, unless entry 0 has no
-  // address. Failures are dropped.
+  // address or port. Failures are dropped.
   void RegisterToServer();
   // The registration timer's handler: registers, except in the server.
   void TimerTimer();
-  // Fills list with the recipients of a send to instr, in entry order. Throws when the list is
-  // not mapped.
+  // Fills list with the recipients of a send to instr, in entry order: the matching entries that
+  // have an address and a port. Throws when the list is not mapped.
   void GetInstrAddresses(int32_t instr, aTIP_PORT& list);
 
   // The UDP server's read handler, on the listener thread: posts each datagram to the

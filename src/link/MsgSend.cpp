@@ -29,7 +29,8 @@ void TappevClass::GetInstrAddresses(int32_t instr, aTIP_PORT& list) {
   if (shared == nullptr) throw std::runtime_error("The program list is not mapped");
   for (int i = 0; i < kIPlistEntries; ++i) {
     const TIPlistEntry entry = ReadEntry(*shared, i);
-    if (InstrInGroup(instr, entry.TypeInstr)) list.push_back({IPToStr(entry.IP), entry.port});
+    if (InstrInGroup(instr, entry.TypeInstr) && IsReachable(entry))
+      list.push_back({IPToStr(entry.IP), entry.port});
   }
 }
 
@@ -68,7 +69,7 @@ void TappevClass::RegisterToServer() {
     TIPlist* list = pIPlist.load(std::memory_order_acquire);
     if (list == nullptr || UDPclient == nullptr) return;
     const TIPlistEntry server = ReadEntry(*list, 0);
-    if (server.IP == 0) return;  // no server has started since the list was made
+    if (!IsReachable(server)) return;  // no server has started since the list was made
     UDPclient->SendBuffer(IPToStr(server.IP), UdpPort(server.port),
                           Encode(TRegisterPacket{localIP, TypeInstr, UDPserver_port}));
   });

@@ -28,4 +28,11 @@ std::string RuntimeDir() {
   return dir;
 }
 
+std::string LockFilePath(const std::string& name) {
+  std::string file = TaggedName(name);
+  for (char& c : file)
+    if (c == '/') c = '_';  // a name never reaches outside the runtime folder
+  return RuntimeDir() + "/" + file + ".lock";
+}
+
 }  // namespace platform

@@ -12,4 +12,8 @@ std::string TaggedName(const std::string& name);
 // Throws std::runtime_error when the folder belongs to someone else or others may write it.
 std::string RuntimeDir();
 
+// The lock file of the kernel object called name: TaggedName(name) + ".lock" in RuntimeDir(), with
+// any "/" of the tag made "_" so that it stays in that folder. Throws as RuntimeDir does.
+std::string LockFilePath(const std::string& name);
+
 }  // namespace platform

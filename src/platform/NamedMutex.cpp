@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ByteLocks.h"
 #include "IpcNames.h"
 
 namespace platform {
@@ -18,41 +19,16 @@ namespace {
 constexpr off_t kExistsByte = 0;
 constexpr off_t kOwnerByte = 1;
 
-bool setLock(int fd, short type, off_t byte) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-bool othersHold(int fd, off_t byte) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
-
-std::string lockPath(const std::string& name) {
-  std::string file = TaggedName(name);
-  for (char& c : file)
-    if (c == '/') c = '_';  // a name never reaches outside the runtime folder
-  return RuntimeDir() + "/" + file + ".lock";
-}
-
 }  // namespace
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool initialOwner,
                                                  bool* alreadyExists) {
-  const std::string path = lockPath(name);
+  const std::string path = LockFilePath(name);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("Cannot open the mutex " + path);
   std::unique_ptr<TNamedMutex> mutex(new TNamedMutex(fd));
-  const bool existed = othersHold(fd, kExistsByte);
-  if (!setLock(fd, F_RDLCK, kExistsByte)) throw std::runtime_error("Cannot lock the mutex " + path);
+  const bool existed = OthersLockByte(fd, kExistsByte);
+  if (!LockByte(fd, F_RDLCK, kExistsByte)) throw std::runtime_error("Cannot lock the mutex " + path);
   if (alreadyExists != nullptr) *alreadyExists = existed;
   if (initialOwner && !existed) mutex->tryAcquire();
   return mutex;
@@ -61,7 +37,7 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
 TNamedMutex::~TNamedMutex() { close(fd_); }
 
 bool TNamedMutex::tryAcquire() {
-  if (!owned_) owned_ = setLock(fd_, F_WRLCK, kOwnerByte);
+  if (!owned_) owned_ = LockByte(fd_, F_WRLCK, kOwnerByte);
   return owned_;
 }
 
@@ -76,7 +52,7 @@ TNamedMutex::TWaitResult TNamedMutex::Wait(int timeoutMs) {
 }
 
 void TNamedMutex::Release() {
-  if (owned_ && setLock(fd_, F_UNLCK, kOwnerByte)) owned_ = false;
+  if (owned_ && LockByte(fd_, F_UNLCK, kOwnerByte)) owned_ = false;
 }
 
 }  // namespace platform

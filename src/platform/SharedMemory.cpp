@@ -5,13 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 
-#include "FileDescriptor.h"
+#include "ByteLocks.h"
 #include "IpcNames.h"
 
 namespace platform {
 namespace {
+
+// Byte 0 of the lock file is held shared by every handle that has the block mapped.
+// Byte 1 is held exclusively while a handle opens the block: a handle that finds itself the only
+// holder of byte 0 is then sure that no other opener counted on it to keep the block alive.
+constexpr off_t kHoldersByte = 0;
+constexpr off_t kOpeningByte = 1;
 
 std::string objectName(const std::string& name) {
   std::string object = TaggedName(name);
@@ -20,10 +27,18 @@ std::string objectName(const std::string& name) {
   return "/" + object;
 }
 
-}  // namespace
+// Holds byte 0 shared, and gives whether no other handle holds it: the block is then left over
+// from programs that have all ended, and this handle holds byte 0 exclusively until it has
+// emptied the block. A holder that empties the block holds it exclusively meanwhile; this waits
+// for it.
+bool holdAlone(int lock) {
+  if (!WaitLockByte(lock, F_RDLCK, kHoldersByte))
+    throw std::runtime_error("Cannot hold the shared memory's lock");
+  return LockByte(lock, F_WRLCK, kHoldersByte);
+}
 
-std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, size_t size) {
-  const std::string object = objectName(name);
+// Maps size bytes of object, growing it when it is smaller.
+void* mapObject(const std::string& object, size_t size) {
   const TFileDescriptor fd(shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) throw std::runtime_error("Cannot open the shared memory " + object);
   struct stat st {};
@@ -36,11 +51,34 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, si
     throw std::runtime_error("Cannot size the shared memory " + object);
   void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (data == MAP_FAILED) throw std::runtime_error("Cannot map the shared memory " + object);
-  return std::unique_ptr<TSharedMemory>(new TSharedMemory(data, size));
+  return data;
+}
+
+}  // namespace
+
+std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, size_t size) {
+  const std::string path = LockFilePath(name);
+  TFileDescriptor lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock.valid()) throw std::runtime_error("Cannot open the lock file " + path);
+  if (!WaitLockByte(lock.get(), F_WRLCK, kOpeningByte))
+    throw std::runtime_error("Cannot lock " + path);
+  const bool alone = holdAlone(lock.get());
+  void* data = mapObject(objectName(name), size);
+  if (alone) {
+    std::memset(data, 0, size);
+    // One conversion, so that no other opener finds the byte free and takes the block for one
+    // that nobody holds.
+    LockByte(lock.get(), F_RDLCK, kHoldersByte);
+  }
+  LockByte(lock.get(), F_UNLCK, kOpeningByte);
+  return std::unique_ptr<TSharedMemory>(new TSharedMemory(data, size, std::move(lock)));
 }
 
 TSharedMemory::~TSharedMemory() { munmap(data_, size_); }
 
-void TSharedMemory::Remove(const std::string& name) { shm_unlink(objectName(name).c_str()); }
+void TSharedMemory::Remove(const std::string& name) {
+  shm_unlink(objectName(name).c_str());
+  unlink(LockFilePath(name).c_str());
+}
 
 }  // namespace platform

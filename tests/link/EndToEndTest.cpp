@@ -72,6 +72,26 @@ TEST(EndToEndTest, AServerAndTwoProgramsExchangeANumberedMessageAndAText) {
   EXPECT_EQ(server.Lines(), std::vector<std::string>{"ready 1"});  // nothing was addressed to it
 }
 
+TEST(EndToEndTest, APeerStartedOverAListThatAnEndedSuiteLeftSendsNothingToThatSuite) {
+  TIpcTagScope tag;
+  TLoopbackSocket gone;  // where that suite's server and its program of type 24 were
+  {
+    const auto view = platform::TSharedMemory::Create(kIPlistName, sizeof(TIPlist));
+    auto& list = *static_cast<TIPlist*>(view->Data());
+    WriteEntry(list, 0, {INSTR_SERVER, Loopback(), gone.Port()});
+    WriteEntry(list, 1, {24, Loopback(), gone.Port()});
+  }
+  TPeer peer({"--type", "20", "--msg", "24", "0x8055", "0", "1"});
+  ASSERT_TRUE(peer.WaitForLine("ready 20"));
+  const auto view = platform::TSharedMemory::Create(kIPlistName, sizeof(TIPlist));
+  auto& list = *static_cast<TIPlist*>(view->Data());
+  EXPECT_EQ(ReadEntry(list, 0), TIPlistEntry{});
+  EXPECT_EQ(ReadEntry(list, 1), TIPlistEntry{});
+  EXPECT_EQ(peer.Stop(), 0);
+  EXPECT_EQ(peer.Lines(), std::vector<std::string>{"ready 20"});
+  EXPECT_TRUE(gone.NothingMore());  // what the peer sent has arrived by the time it has ended
+}
+
 TEST(EndToEndTest, APeerRefusesUnknownArguments) {
   QProcess peer;
   peer.start(SUITE_PEER, {"--type"});

@@ -2,6 +2,7 @@
 // whatever is free from 8100 on: tests of other runs may hold some meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "LinkTestSupport.h"
@@ -66,6 +67,38 @@ TEST_F(LifecycleTest, AClientWithoutAServerSendsNoRegistration) {
   WriteEntry(list(), 0, {0, 0, server.Port()});
   appev->TimerTimer();
   EXPECT_TRUE(server.NothingMore());
+}
+
+TEST_F(LifecycleTest, AListLeftByASuiteThatHasEndedIsEmptiedBeforeAnythingIsSentToIt) {
+  TLoopbackSocket server, states;
+  WriteEntry(list(), 0, {INSTR_SERVER, Loopback(), server.Port()});
+  WriteEntry(list(), 1, {24, Loopback(), states.Port()});
+  view.reset();  // the last program of that suite ends
+  start(13);
+  EXPECT_EQ(SendInstrMsg(24, 0x8055, 0, 1), 0);
+  EXPECT_EQ(SendInstrMsg(INSTR_SERVER, 0x800B, 0, 7), 0);
+  appev->TimerTimer();
+  EXPECT_TRUE(server.NothingMore());  // neither registered with nor reported to
+  EXPECT_TRUE(states.NothingMore());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&list());
+  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(TIPlist), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(LifecycleTest, TheRegistrationTimerTicksEvery1000msFromCreationUntilMsgClose) {
+  TappevClass link;
+  const QTimer* timer = TappevClassTestAccess::Timer(link);
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->interval(), 1000);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_FALSE(timer->isSingleShot());
+
+  TLoopbackSocket server;
+  WriteEntry(list(), 0, {INSTR_SERVER, Loopback(), server.Port()});
+  TappevClassTestAccess::Prepare(link, 13, nullptr);
+  QMetaObject::invokeMethod(const_cast<QTimer*>(timer), "timeout");  // a tick, without waiting
+  EXPECT_EQ(server.Receive(), Encode(TRegisterPacket{0, 13, -1}));
+  link.MsgClose();
+  EXPECT_EQ(TappevClassTestAccess::Timer(link), nullptr);
 }
 
 TEST_F(LifecycleTest, ADatagramFromTheNetworkReachesTheDecoderOnTheMainThread) {

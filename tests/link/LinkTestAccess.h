@@ -1,5 +1,7 @@
 #pragma once
 // Access to a link's inner state for its tests and its fuzz target. Main thread.
+#include <QTimer>
+
 #include "link/MsgDLL.h"
 #include "platform/UdpServer.h"
 
@@ -26,6 +28,14 @@ class TappevClassTestAccess {
     link.VariableDecode = variable;
   }
   static int32_t Appended(const TappevClass& link) { return link.iapp; }
+  static const QTimer* Timer(const TappevClass& link) { return link.Timer.get(); }
+  // Gives a started link's port to a UDP server of the test's own with the read event onRead,
+  // so that the test sees what the link's close does while that server is freed.
+  static void ReplaceServer(TappevClass& link, platform::TUdpServer::TReadEvent onRead) {
+    link.UDPserver->Deactivate();
+    link.UDPserver = std::make_unique<platform::TUdpServer>(std::move(onRead));
+    link.UDPserver->Activate(static_cast<uint16_t>(link.UDPserver_port));
+  }
   // As a new server start would: appending begins again at entry 1.
   static void RestartAppends(TappevClass& link) { link.iapp = 0; }
 };

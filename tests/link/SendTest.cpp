@@ -40,9 +40,35 @@ TEST_F(SendTest, GetInstrAddressesListsEveryMatchingEntryInEntryOrder) {
     link.GetInstrAddresses(c.instr, found);
     EXPECT_EQ(found, c.expected) << c.instr;
   }
-  aTIP_PORT empties;
+  aTIP_PORT empties{{"stale", 1}};
   link.GetInstrAddresses(0, empties);
-  EXPECT_EQ(empties, aTIP_PORT(kIPlistEntries - 5, TIP_PORT{"0.0.0.0", 0}));
+  EXPECT_EQ(empties, aTIP_PORT{});  // empty entries have no address to send to
+}
+
+// A server that starts again clears each entry while programs send; an entry is appended while
+// they send. Each state that an entry passes through is either whole or never sent to.
+TEST_F(SendTest, AnEntryHalfClearedOrHalfWrittenIsNeverSentTo) {
+  TLoopbackSocket half, whole;
+  const int32_t port = half.Port();
+  const struct {
+    const char* name;
+    TIPlistEntry entry;
+  } cases[] = {
+      {"address cleared first", {24, 0, port}},
+      {"port cleared first", {24, Loopback(), 0}},
+      {"address and port cleared, type not yet", {24, 0, 0}},
+      {"type cleared first", {0, Loopback(), port}},
+  };
+  listAt(2, 24, whole);
+  for (const auto& c : cases) {
+    WriteEntry(list(), 1, c.entry);
+    aTIP_PORT found;
+    link.GetInstrAddresses(24, found);
+    EXPECT_EQ(found, (aTIP_PORT{{"127.0.0.1", whole.Port()}})) << c.name;
+    EXPECT_EQ(link.SendMsg(24, 0x8055, 0, 1), 0) << c.name;
+    EXPECT_EQ(whole.Receive(), Encode(TMsgPacket{0x8055, 0, 1})) << c.name;
+    EXPECT_TRUE(half.NothingMore()) << c.name;
+  }
 }
 
 TEST_F(SendTest, EachSendReachesEveryProgramOfTheTypeWithItsDatagram) {

@@ -64,8 +64,7 @@ struct TFixture {
   void restartWhenFull() {
     if (TappevClassTestAccess::Appended(server) < kIPlistEntries - 1) return;
     TappevClassTestAccess::RestartAppends(server);
-    for (int i = 1; i < kIPlistEntries; ++i)
-      WriteEntry(*TappevClassTestAccess::List(server), i, TIPlistEntry{});
+    for (int i = 1; i < kIPlistEntries; ++i) ClearEntry(*TappevClassTestAccess::List(server), i);
   }
 
   int argc = 1;
