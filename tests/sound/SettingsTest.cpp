@@ -10,7 +10,7 @@
 #include "MainWindowFixture.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/OutputDevices.h"
-#include "sound/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 #include "sound/SoundTable.h"
 
 namespace {
@@ -59,6 +59,8 @@ class SettingsTest : public MainWindowFixture {
     newWindow();
     startMinimized = false;
     InitSoundTable();
+    // As the creation does: with no file to read, the saves may write one.
+    LoadSettings();
     clock.Advance(512);
   }
 
@@ -312,10 +314,10 @@ TEST_F(SettingsTest, AMalformedFileIsReportedWithItsLineAndStopsTheCreation) {
 TEST_F(SettingsTest, AFailedSaveRaisesAndLeavesTheOldFileWhole) {
   start();
   writeSettings("<Sounds>\n</Sounds>\n");
-  fs::create_directories(ReplacementPath(settingsFile()) + "/in-the-way");
+  fs::create_directories(platform::ReplacementPath(settingsFile()) + "/in-the-way");
   EXPECT_THROW(SaveSettings(), std::system_error);
   EXPECT_EQ(FileContent(settingsFile()), "<Sounds>\n</Sounds>\n");
-  fs::remove_all(ReplacementPath(settingsFile()));
+  fs::remove_all(platform::ReplacementPath(settingsFile()));
 
   if (geteuid() == 0) return;  // the read-only folder below would not stop root
   fs::permissions(programDir, fs::perms::owner_write, fs::perm_options::remove);
@@ -351,7 +353,7 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
   form->FormCreate(form.get());
   form->show();
   writeSettings("old");
-  fs::create_directories(ReplacementPath(settingsFile()) + "/in-the-way");
+  fs::create_directories(platform::ReplacementPath(settingsFile()) + "/in-the-way");
   form->close();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(settingsFile()), std::string::npos) << errors[0];
