@@ -23,7 +23,7 @@ void SaveSettings();
 // - when something other than a regular file stands there: it is left alone, never opened
 //   blocking, and nothing is saved for the rest of the run.
 // Window positions are applied within what Qt can hold (QWIDGETSIZE_MAX either way). A device
-// that cannot be switched may also throw.
+// that cannot be switched may also throw, and nothing is saved then, as not all was applied.
 void LoadSettings();
 
 // Sets Play and the volume cell of every entry whose file name equals name, ASCII letter case

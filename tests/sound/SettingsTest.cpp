@@ -457,9 +457,11 @@ TEST_F(SettingsTest, BadSettingsFilesKeepWhatTheUserHad) {
     versionHeld.reset();
 
     EXPECT_FALSE(form->isVisible());
-    ASSERT_EQ(errors.size(), c.reports.size()) << (errors.empty() ? "" : errors[0].substr(0, 400));
+    EXPECT_EQ(errors.size(), c.reports.size()) << (errors.empty() ? "" : errors[0].substr(0, 400));
     for (size_t i = 0; i < errors.size(); ++i) {
-      EXPECT_NE(errors[i].find(c.reports[i]), std::string::npos) << errors[i].substr(0, 400);
+      if (i < c.reports.size()) {
+        EXPECT_NE(errors[i].find(c.reports[i]), std::string::npos) << errors[i].substr(0, 400);
+      }
       EXPECT_LT(errors[i].size(), 400u);  // a quote of the line, not the line
     }
     EXPECT_EQ(FileContent(path + ".bad"), c.setAside ? c.text : "");
