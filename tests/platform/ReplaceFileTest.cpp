@@ -144,9 +144,10 @@ TEST_F(ReplaceFileTest, LinksModesAndWhatMayNotBeWrittenAreKept) {
       EXPECT_NE(std::string(error.what()).find(target), std::string::npos) << error.what();
     }
     if (!c.file.empty()) {
-      EXPECT_EQ(FileContent(c.file), c.replaced ? "new" : "old");
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.file)));
       EXPECT_EQ(modeOf(c.file) & 07777, c.mode);
+      fs::permissions(c.file, fs::perms::owner_read, fs::perm_options::add);  // to read it back as any user
+      EXPECT_EQ(FileContent(c.file), c.replaced ? "new" : "old");
     }
     // The name itself is what it was: the same link, the same kind of file.
     EXPECT_EQ(modeOf(target) & S_IFMT, before & S_IFMT);

@@ -464,6 +464,8 @@ TEST_F(SettingsTest, BadSettingsFilesKeepWhatTheUserHad) {
       }
       EXPECT_LT(errors[i].size(), 400u);  // a quote of the line, not the line
     }
+    // Set aside with its mode, which may forbid reading it back.
+    if (c.setAside) fs::permissions(path + ".bad", fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(FileContent(path + ".bad"), c.setAside ? c.text : "");
     if (!c.setAside) {
       EXPECT_EQ(modeOf(path) & S_IFMT, kind & S_IFMT);
