@@ -13,6 +13,11 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName("Sound");
   // The main window ends the application when it closes, whatever other window is open.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Before SDL starts with the outputs, and before the creation, whose version wait a signal
+  // ends; the close then comes from the event loop.
+  platform::InstallCloseSignals([] {
+    if (Form1 != nullptr) Form1->close();
+  });
 
   // The main window's outputs, mixers and test player; they outlive its players.
   TSoundOutputs outputs;
@@ -24,7 +29,6 @@ int main(int argc, char* argv[]) {
   TForm2 optionsWindow;
   Form2 = &optionsWindow;
   platform::RunReported([&] { optionsWindow.FormCreate(&optionsWindow); });
-  platform::InstallCloseSignals([&] { mainWindow.close(); });
 
   mainWindow.show();
   return QApplication::exec();

@@ -1,14 +1,15 @@
 #include "IniFile.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <exception>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "platform/ReadFile.h"
+#include "platform/ReplaceFile.h"
 
 namespace suitelink {
 namespace {
@@ -22,17 +23,6 @@ struct TIniLine {
 
 std::runtime_error writeError(const std::string& path) {
   return std::runtime_error("Unable to write to " + path);
-}
-
-std::string readFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw writeError(path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw writeError(path);
-  return std::move(content).str();
 }
 
 std::vector<TIniLine> splitLines(const std::string& content) {
@@ -107,12 +97,16 @@ void setValue(std::vector<TIniLine>& lines, const std::string& section, const st
 
 void WriteIniString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
-  std::vector<TIniLine> lines = splitLines(readFile(path));
-  setValue(lines, section, key, value);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const TIniLine& line : lines) out << line.text << line.end;
-  out.close();
-  if (!out) throw writeError(path);
+  std::string content;
+  try {
+    std::vector<TIniLine> lines = splitLines(platform::ReadRegularFile(path).value_or(std::string()));
+    setValue(lines, section, key, value);
+    for (const TIniLine& line : lines) content += line.text + line.end;
+    // The suite's programs share the file: a full disk or a crash must not leave it cut short.
+    platform::ReplaceFile(path, content);
+  } catch (const std::exception&) {
+    throw writeError(path);
+  }
 }
 
 }  // namespace suitelink

@@ -4,6 +4,7 @@
 
 #include "IniFile.h"
 #include "platform/NamedMutex.h"
+#include "platform/SignalClose.h"
 
 namespace suitelink {
 namespace {
@@ -14,7 +15,8 @@ int versionWaitMs = kVersionWaitMs;
 
 void WriteVersion(const std::string& key, const std::string& iniPath) {
   const auto mutex = platform::TNamedMutex::Create(kVersionMutexName, false, nullptr);
-  if (mutex->Wait(versionWaitMs) != platform::TNamedMutex::TWaitResult::Acquired) return;
+  // A close signal ends the wait: the user must not have to wait a minute for the module to end.
+  if (mutex->Wait(versionWaitMs, platform::CloseSignalled) != platform::TNamedMutex::TWaitResult::Acquired) return;
   try {
     WriteIniString(iniPath, "Versions", key, kModuleVersion);
   } catch (...) {

@@ -12,8 +12,9 @@ inline constexpr const char* kVersionMutexName = "OGWWiwycrpvUgbhm";
 inline constexpr int kVersionWaitMs = 60000;
 
 // Writes key=B60.0.6 in the section [Versions] of the INI file iniPath while holding the
-// version mutex. Waits up to a minute for the mutex (an abandoned one is taken at once); when
-// the wait ends without it, returns without writing. Throws std::runtime_error when the mutex
+// version mutex, replacing the file in one step (WriteIniString). Waits up to a minute for the
+// mutex (an abandoned one is taken at once), less when a close signal arrives meanwhile
+// (platform::CloseSignalled); when the wait ends without it, returns without writing. Throws std::runtime_error when the mutex
 // cannot be opened, and "Unable to write to <iniPath>" after releasing it when the file cannot
 // be written. Blocks the calling thread while another program holds the mutex.
 void WriteVersion(const std::string& key, const std::string& iniPath);

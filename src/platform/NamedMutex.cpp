@@ -41,11 +41,11 @@ bool TNamedMutex::tryAcquire() {
   return owned_;
 }
 
-TNamedMutex::TWaitResult TNamedMutex::Wait(int timeoutMs) {
+TNamedMutex::TWaitResult TNamedMutex::Wait(int timeoutMs, bool (*giveUp)()) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!tryAcquire()) {
-    if (Clock::now() >= deadline) return TWaitResult::Timeout;
+    if (Clock::now() >= deadline || (giveUp != nullptr && giveUp())) return TWaitResult::Timeout;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return TWaitResult::Acquired;

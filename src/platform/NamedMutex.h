@@ -22,7 +22,8 @@ class TNamedMutex {
   TNamedMutex& operator=(const TNamedMutex&) = delete;
 
   // Waits up to timeoutMs (polling) for ownership. Owning it already counts as acquiring it.
-  TWaitResult Wait(int timeoutMs);
+  // giveUp, when given, is asked between polls; true ends the wait as the time-out would.
+  TWaitResult Wait(int timeoutMs, bool (*giveUp)() = nullptr);
   // Gives up ownership; does nothing when not owned.
   void Release();
   bool Owned() const { return owned_; }

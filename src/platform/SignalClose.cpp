@@ -2,7 +2,9 @@
 
 #include <QSocketNotifier>
 #include <QCoreApplication>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,9 +12,12 @@ namespace platform {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 // Only async-signal-safe work here: the main thread does the rest when it reads the pipe.
 void onSignalRaised(int) {
+  signalled = true;
   const char byte = 1;
   (void)!write(signalPipe[1], &byte, 1);
 }
@@ -20,12 +25,16 @@ void onSignalRaised(int) {
 }  // namespace
 
 void InstallCloseSignals(std::function<void()> onSignal) {
+  // SDL installs handlers of its own for SIGINT and SIGTERM when it starts, unless told not to;
+  // they would swallow the first signal.
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
     char drained[16];
     while (read(signalPipe[0], drained, sizeof drained) > 0) {
     }
+    signalled = false;
     onSignal();
   });
   struct sigaction action {};
@@ -34,5 +43,7 @@ void InstallCloseSignals(std::function<void()> onSignal) {
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
+
+bool CloseSignalled() { return signalled; }
 
 }  // namespace platform

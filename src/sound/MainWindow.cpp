@@ -19,6 +19,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/Message.h"
 #include "platform/ProgramDir.h"
+#include "platform/SignalClose.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/AmbientSounds.h"
 #include "sound/MainSpeakerChains.h"
@@ -129,6 +130,8 @@ void TForm1::FormCreate(QObject*) {
   resize(kOuterWidth, kOuterHeight);
   const std::string suiteDir = suitelink::ParentDir(platform::ProgramDir());
   suitelink::WriteVersion("Sound", (std::filesystem::path(suiteDir) / "version.ini").string());
+  // A close signal ended the version wait: the module ends without starting anything.
+  if (platform::CloseSignalled()) return;
   suitelink::LoadSimInterface(suiteDir);
   createPlayers();
   InitSoundTable();

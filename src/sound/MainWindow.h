@@ -58,6 +58,10 @@ class TForm1 : public QWidget {
   TSoundPlayer* FWCplayer = nullptr;
   TSoundPlayer* TCASplayer = nullptr;
 
+  // Set by LoadSettings once sounds.xml holds nothing of the user's that the live state lacks
+  // (read, absent, or set aside as faulty); until then SaveSettings writes nothing.
+  bool settingsRead = false;
+
   // Finish callbacks of the players, called from their progress handlers on the main thread.
   void FWCsoundFinish(uint32_t playerID);
   void TCASsoundFinish(uint32_t playerID);

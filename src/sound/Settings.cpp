@@ -2,22 +2,24 @@
 
 #include <QCheckBox>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstdio>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "platform/FileExists.h"
 #include "platform/ProgramDir.h"
+#include "platform/ReadFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
 #include "sound/MessageDecoder.h"
 #include "sound/OutputDevices.h"
-#include "sound/ReplaceFile.h"
 #include "sound/SoundTable.h"
 
 namespace {
@@ -99,31 +101,68 @@ std::optional<std::string> textContent(const pugi::xml_node& node) {
   return std::string(first.value());
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file) throw std::runtime_error("Cannot read " + path);
-  return text.str();
+// At most this many bytes of the offending line go into a parser's error: a line of megabytes
+// held the main thread for tens of seconds in the error box's text layout.
+constexpr size_t kQuotedBytes = 80;
+
+bool continuationByte(std::string_view text, size_t at) {
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// The part of line around offset that the error quotes, cut between UTF-8 characters and
+// marked with "..." where cut.
+std::string quotedPart(std::string_view line, size_t offset) {
+  if (line.size() <= kQuotedBytes) return std::string(line);
+  size_t from = std::min(offset > kQuotedBytes / 2 ? offset - kQuotedBytes / 2 : 0, line.size() - kQuotedBytes);
+  size_t to = from + kQuotedBytes;
+  while (continuationByte(line, from)) ++from;
+  while (continuationByte(line, to)) --to;
+  return (from > 0 ? "..." : "") + std::string(line.substr(from, to - from)) + (to < line.size() ? "..." : "");
 }
 
 // The parser's error as the user needs it: the file, the line, the reason and that line's text.
-std::runtime_error parseError(const std::string& path, const std::string& text,
-                              const pugi::xml_parse_result& result) {
+std::string parseError(const std::string& path, const std::string& text, const pugi::xml_parse_result& result) {
   const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), text.size());
   const size_t newline = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
   const size_t begin = newline == std::string::npos ? 0 : newline + 1;
   const size_t end = std::min(text.find('\n', begin), text.size());
   const long line = 1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(begin), '\n');
-  return std::runtime_error(path + ", line " + std::to_string(line) + ": " + result.description() +
-                            ": " + text.substr(begin, end - begin));
+  return path + ", line " + std::to_string(line) + ": " + result.description() + ": " +
+         quotedPart(std::string_view(text).substr(begin, end - begin), offset - begin);
 }
+
+// Keeps a file that does not give the settings beside the program under another name, so that
+// the saves that follow write over nothing of the user's, and reports it.
+[[noreturn]] void setAside(const std::string& path, const std::string& reason) {
+  const std::string kept = path + ".bad";
+  if (std::rename(path.c_str(), kept.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(),
+                            reason + "; it cannot be kept as " + kept + ", so the settings will not be saved");
+  mainWindow().settingsRead = true;
+  throw std::runtime_error(reason + "; it is kept as " + kept + ", and the settings start from their defaults");
+}
+
+// The settings file's bytes; nothing when there is none. A file that cannot be read goes
+// aside; something else in its place is left alone, and nothing will be saved over it.
+std::optional<std::string> readSettings(const std::string& path) {
+  try {
+    return platform::ReadRegularFile(path);
+  } catch (const platform::TNotRegularFile& error) {
+    throw std::runtime_error(std::string(error.what()) + "; it is left as it is, and the settings will not be saved");
+  } catch (const std::system_error& error) {
+    setAside(path, error.what());
+  }
+}
+
+// Qt adds sizes and frame margins to a window's position in int arithmetic; a position within
+// its widget-size bound leaves room for them. The window keeps, and later saves, the bounded one.
+int heldPosition(int32_t position) { return std::clamp<int32_t>(position, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
 void applyWindow(const pugi::xml_node& window) {
   if (!window) return;
   TForm1& form = mainWindow();
-  if (const auto top = integerAttribute(window, "top")) form.move(form.x(), *top);
-  if (const auto left = integerAttribute(window, "left")) form.move(*left, form.y());
+  if (const auto top = integerAttribute(window, "top")) form.move(form.x(), heldPosition(*top));
+  if (const auto left = integerAttribute(window, "left")) form.move(heldPosition(*left), form.y());
   if (const auto minimized = booleanAttribute(window, "startMinimized")) startMinimized = *minimized;
 }
 
@@ -184,17 +223,23 @@ std::string settingsText() {
 
 std::string SettingsPath() { return platform::ProgramDir() + "/sounds.xml"; }
 
-void SaveSettings() { ReplaceFile(SettingsPath(), settingsText()); }
+void SaveSettings() {
+  if (!mainWindow().settingsRead) return;
+  platform::ReplaceFile(SettingsPath(), settingsText());
+}
 
 void LoadSettings() {
   const std::string path = SettingsPath();
-  if (!platform::FileExists(path)) return;
-  const std::string text = readFile(path);
+  const std::optional<std::string> text = readSettings(path);
+  if (!text) {
+    mainWindow().settingsRead = true;
+    return;
+  }
   pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
-  if (!result) throw parseError(path, text, result);
+  const pugi::xml_parse_result result = document.load_buffer(text->data(), text->size());
+  if (!result) setAside(path, parseError(path, *text, result));
   const pugi::xml_node root = document.child("Sounds");
-  if (!root) throw std::runtime_error(path + ": no \"Sounds\" element");
+  if (!root) setAside(path, path + ": no \"Sounds\" element");
 
   applyWindow(root.child("Window"));
   const std::string devices = joinedDeviceList();
@@ -203,6 +248,7 @@ void LoadSettings() {
     names[output] = savedDevice(root, kDeviceElements[output], devices);
   SetOutputsEnabled(names);
   applySounds(root);
+  mainWindow().settingsRead = true;
 }
 
 void ApplySoundSetting(const std::string& name, int32_t volume, bool play) {

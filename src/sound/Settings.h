@@ -9,13 +9,21 @@
 // The settings file's path: the program's folder followed by "sounds.xml".
 std::string SettingsPath();
 
-// Writes the whole file from the live state, replacing the old file in one step. Throws
-// (std::system_error naming the file) when it cannot; the old file then stays as it was.
+// Writes the whole file from the live state, replacing the old file in one step (through a link,
+// keeping its permission bits; platform::ReplaceFile). Writes nothing before LoadSettings has
+// read the file or found none, so that defaults never replace the user's settings. Throws
+// (std::system_error naming the file) when it cannot, a file whose permission bits let nobody
+// write it included; the old file then stays as it was.
 void SaveSettings();
 
-// Reads the file, when it exists, and applies it. Throws std::runtime_error naming the file and
-// the line when it is not well-formed XML (nothing applied then), or when it has no "Sounds"
-// element; a device that cannot be switched may also throw.
+// Reads the file, when it exists, and applies it. Throws std::runtime_error naming the file:
+// - when it is not well-formed XML (with the line and at most 80 bytes of it), has no "Sounds"
+//   element, or cannot be read: nothing is applied, and the file is renamed to sounds.xml.bad
+//   (replacing an older one), after which the saves write a new file;
+// - when something other than a regular file stands there: it is left alone, never opened
+//   blocking, and nothing is saved for the rest of the run.
+// Window positions are applied within what Qt can hold (QWIDGETSIZE_MAX either way). A device
+// that cannot be switched may also throw, and nothing is saved then, as not all was applied.
 void LoadSettings();
 
 // Sets Play and the volume cell of every entry whose file name equals name, ASCII letter case

@@ -14,8 +14,8 @@
 
 #include "MainWindowFixture.h"
 #include "platform/FileDescriptor.h"
+#include "platform/ReplaceFile.h"
 #include "sound/MessageDecoder.h"
-#include "sound/ReplaceFile.h"
 #include "sound/SoundMessages.h"
 #include "sound/SoundPlayer.h"
 #include "support/WavWriter.h"
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, AFailedSaveOfTimer3IsReportedAndLeavesTheWindowAsItIs) {
   form->show();
   startMinimized = true;
   // A folder where the new file would be written.
-  std::filesystem::create_directories(ReplacementPath(programDir + "/sounds.xml") + "/in-the-way");
+  std::filesystem::create_directories(platform::ReplacementPath(programDir + "/sounds.xml") + "/in-the-way");
   EXPECT_FALSE(platform::RunReported([&] { form->Timer3Timer(form->Timer3); }));
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_FALSE(form->Timer3->isActive());

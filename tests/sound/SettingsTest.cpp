@@ -1,16 +1,23 @@
 #include "sound/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
+#include <functional>
 #include <optional>
 
 #include "MainWindowFixture.h"
+#include "link/Version.h"
+#include "platform/NamedMutex.h"
+#include "platform/SignalClose.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/OutputDevices.h"
-#include "sound/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 #include "sound/SoundTable.h"
 
 namespace {
@@ -59,6 +66,8 @@ class SettingsTest : public MainWindowFixture {
     newWindow();
     startMinimized = false;
     InitSoundTable();
+    // As the creation does: with no file to read, the saves may write one.
+    LoadSettings();
     clock.Advance(512);
   }
 
@@ -312,10 +321,10 @@ TEST_F(SettingsTest, AMalformedFileIsReportedWithItsLineAndStopsTheCreation) {
 TEST_F(SettingsTest, AFailedSaveRaisesAndLeavesTheOldFileWhole) {
   start();
   writeSettings("<Sounds>\n</Sounds>\n");
-  fs::create_directories(ReplacementPath(settingsFile()) + "/in-the-way");
+  fs::create_directories(platform::ReplacementPath(settingsFile()) + "/in-the-way");
   EXPECT_THROW(SaveSettings(), std::system_error);
   EXPECT_EQ(FileContent(settingsFile()), "<Sounds>\n</Sounds>\n");
-  fs::remove_all(ReplacementPath(settingsFile()));
+  fs::remove_all(platform::ReplacementPath(settingsFile()));
 
   if (geteuid() == 0) return;  // the read-only folder below would not stop root
   fs::permissions(programDir, fs::perms::owner_write, fs::perm_options::remove);
@@ -351,7 +360,7 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
   form->FormCreate(form.get());
   form->show();
   writeSettings("old");
-  fs::create_directories(ReplacementPath(settingsFile()) + "/in-the-way");
+  fs::create_directories(platform::ReplacementPath(settingsFile()) + "/in-the-way");
   form->close();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(settingsFile()), std::string::npos) << errors[0];
@@ -359,6 +368,115 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
   EXPECT_FALSE(form->TimerConnected->isActive());
   for (platform::TALAudioOut* output : OutputsInOrder()) EXPECT_FALSE(output->Enabled());
   EXPECT_FALSE(form->isVisible());
+}
+
+// The user's file, in a layout of its own, so that any save shows.
+const std::string kUserFile =
+    "<Sounds><Window top=\"5\" left=\"6\"/>\n<sound volume=\"40\" play=\"false\">CRC.wav</sound></Sounds>\n";
+
+mode_t modeOf(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// The module started on a spoilt settings file, or with a step of its creation failing, and
+// ended by SIGTERM as the user or the session would end it: the file keeps what the user had,
+// whatever the module could not read. A file that does not give settings is kept aside as
+// sounds.xml.bad, and the close then writes a new one; one the module may not touch stays.
+TEST_F(SettingsTest, BadSettingsFilesKeepWhatTheUserHad) {
+  struct Case {
+    const char* name;
+    std::string text;                  // the text of sounds.xml (of its link's file)
+    std::function<void()> spoil;       // after sounds.xml is written
+    bool setAside;                     // sounds.xml.bad holds text afterwards
+    std::optional<std::string> saved;  // the close saved a file holding this; else nothing saved
+    std::vector<std::string> reports;  // a part of each report, in order
+  };
+  const std::string path = settingsFile();
+  const std::string userFile = dir.path() + "/user/sounds.xml";
+  const std::string longLine = "<Sounds>\n  <sound>" + std::string(4 << 20, 'x') + "</sund>\n</Sounds>\n";
+  std::unique_ptr<platform::TNamedMutex> versionHeld;
+  const Case cases[] = {
+      {"the creation ended at a missing CRC.wav", kUserFile, [&] { fs::remove(testSoundFile()); }, false,
+       std::nullopt, {testSoundFile()}},
+      {"the creation ended at a version.ini that may not be written", kUserFile,
+       [&] {
+         dir.touch("version.ini", "[Versions]\n");
+         fs::permissions(dir.path() + "/version.ini", fs::perms::owner_read | fs::perms::group_read);
+       },
+       false, std::nullopt, {"Unable to write to " + dir.path() + "/version.ini"}},
+      {"SIGTERM during the version wait", kUserFile,
+       [&] {
+         versionHeld = platform::TNamedMutex::Create(suitelink::kVersionMutexName, true, nullptr);
+         ::raise(SIGTERM);
+       },
+       false, std::nullopt, {}},
+      {"not well-formed", "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n", [] {}, true,
+       "volume=\"100\" play=\"true\">CRC.wav<", {path + ".bad"}},
+      {"a line of 4 MB", longLine, [] {}, true, "<Window top=\"338\" left=\"422\"", {path + ".bad"}},
+      {"nobody may read it", kUserFile, [&] { fs::permissions(path, fs::perms::none); }, true,
+       "volume=\"100\" play=\"true\">CRC.wav<", {path + ".bad"}},
+      {"a FIFO", "", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false, std::nullopt,
+       {"not a regular file"}},
+      {"a folder", "", [&] { fs::create_directory(path); }, false, std::nullopt, {"not a regular file"}},
+      {"a link to the user's file", kUserFile,
+       [&] {
+         fs::create_directories(fs::path(userFile).parent_path());
+         fs::rename(path, userFile);
+         fs::permissions(userFile, fs::perms::owner_read | fs::perms::owner_write);
+         fs::create_symlink("../user/sounds.xml", path);
+       },
+       false, "volume=\"40\" play=\"false\">CRC.wav<", {}},
+      {"read-only", kUserFile,
+       [&] { fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+       false, std::nullopt, {path}},
+      {"positions beyond what the window can take",
+       "<Sounds><Window top=\"2147483647\" left=\"-2147483648\"/></Sounds>", [] {}, false,
+       "<Window top=\"16777215\" left=\"-16777215\"", {}},
+  };
+  platform::InstallCloseSignals([] {
+    if (Form1 != nullptr) Form1->close();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    newWindow();
+    errors.clear();
+    writeTestSound();
+    for (const std::string& file : {path, path + ".bad", dir.path() + "/version.ini"}) fs::remove_all(file);
+    fs::remove_all(dir.path() + "/user");
+    if (!c.text.empty()) writeSettings(c.text);
+    c.spoil();
+    const std::string held = fs::is_symlink(path) ? userFile : path;
+    const mode_t kind = modeOf(path);
+    const mode_t heldMode = modeOf(held);
+
+    platform::RunReported([&] { form->FormCreate(form.get()); });
+    form->show();
+    if (!platform::CloseSignalled()) ::raise(SIGTERM);
+    for (int round = 0; round < 100 && form->isVisible(); ++round) QCoreApplication::processEvents();
+    versionHeld.reset();
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(errors.size(), c.reports.size()) << (errors.empty() ? "" : errors[0].substr(0, 400));
+    for (size_t i = 0; i < errors.size(); ++i) {
+      if (i < c.reports.size()) {
+        EXPECT_NE(errors[i].find(c.reports[i]), std::string::npos) << errors[i].substr(0, 400);
+      }
+      EXPECT_LT(errors[i].size(), 400u);  // a quote of the line, not the line
+    }
+    // Set aside with its mode, which may forbid reading it back.
+    if (c.setAside) fs::permissions(path + ".bad", fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(FileContent(path + ".bad"), c.setAside ? c.text : "");
+    if (!c.setAside) {
+      EXPECT_EQ(modeOf(path) & S_IFMT, kind & S_IFMT);
+      EXPECT_EQ(modeOf(held), heldMode);
+    }
+    if (c.saved) {
+      EXPECT_NE(FileContent(held).find(*c.saved), std::string::npos) << FileContent(held).substr(0, 400);
+    } else if (S_ISREG(heldMode)) {
+      EXPECT_EQ(FileContent(held), c.text);
+    }
+  }
 }
 
 }  // namespace

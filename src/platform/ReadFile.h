@@ -1,0 +1,22 @@
+#pragma once
+// Reading a whole file that the user keeps beside the programs (sounds.xml, version.ini),
+// without ever waiting on something else put in its place. Any thread.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Something other than a regular file (a folder, a FIFO, a device) stands at a file's path.
+class TNotRegularFile : public std::runtime_error {
+ public:
+  explicit TNotRegularFile(const std::string& path) : std::runtime_error(path + " is not a regular file") {}
+};
+
+// The bytes of the regular file at path (a link to one counts); nothing when no file is there.
+// Throws TNotRegularFile when something else is there, having opened it without blocking, and
+// std::system_error naming the path when it cannot be read. A file whose permission bits let
+// nobody read it counts as unreadable for root too, as its owner meant.
+std::optional<std::string> ReadRegularFile(const std::string& path);
+
+}  // namespace platform
