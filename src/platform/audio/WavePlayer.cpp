@@ -83,12 +83,14 @@ void TALWavePlayer::close() {
 
 namespace audio {
 
-std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
+std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate, int channels) {
   if (!player.playback_) return nullptr;
-  if (player.voice_ && player.voice_->Rate() == rate && player.voice_->Channels() == channels)
+  if (player.voice_ && player.voiceOutput_ == &output && player.voice_->Rate() == rate &&
+      player.voice_->Channels() == channels)
     return player.voice_;
   auto wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
   player.voice_ = std::make_shared<TVoice>(player.playback_, std::move(wave), ++lastVoiceId);
+  player.voiceOutput_ = &output;
   player.playback_->activeVoice.store(lastVoiceId, std::memory_order_release);
   return player.voice_;
 }
