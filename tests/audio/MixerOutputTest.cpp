@@ -131,11 +131,10 @@ struct TRelinkCase {
   int64_t resumesAt;     // the file frame where the second output takes over
 };
 
-// Both outputs have the same format, which once let them share one voice: the first output's
-// audio thread, still on its previous plan for up to a buffer, then advanced the voice that the
-// second output's thread advanced too. The new voice takes over where the last reported block
-// ended, so the unreported part of a block is heard again, nothing is skipped, and each block
-// still reports its progress once.
+// Outputs of the same format must not share a voice: the first output's audio thread may still
+// render its previous plan for up to a buffer while the second output's thread renders the new
+// one. The new voice takes over where the last reported block ended, so the unreported part of
+// a block is heard again, nothing is skipped, and each block still reports its progress once.
 TEST_F(MixerOutputTest, RelinkedPlayerGetsAVoiceOfItsOwnThatTakesOverAtTheLastReportedBlock) {
   constexpr int64_t kStep = 512;
   constexpr int64_t kFrames = 8 * kStep;
