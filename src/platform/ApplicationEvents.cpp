@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Message.h"
+#include "ThreadHandOff.h"
 
 namespace platform {
 
@@ -16,6 +17,8 @@ TApplicationEvents::~TApplicationEvents() {
 }
 
 bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
+  // Before the type is read: a posted message was written on the poster's thread.
+  SOUND_HAND_OFF_ACQUIRE(event);
   if (event->type() != TMessage::EventType()) return QObject::eventFilter(watched, event);
   bool handled = false;
   onMessage_(*static_cast<TMessage*>(event), handled);

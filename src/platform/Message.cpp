@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <atomic>
 
+#include "ThreadHandOff.h"
+
 namespace platform {
 namespace {
 
@@ -41,7 +43,9 @@ bool PostMessage(QObject* target, uint32_t msg, int32_t wparam, int32_t lparam,
   if (waiting.load(std::memory_order_relaxed) >= kMaxWaitingMessages ||
       waitingBytes.load(std::memory_order_relaxed) + data.size() > kMaxWaitingBytes)
     return false;
-  QCoreApplication::postEvent(target, new TMessage(msg, wparam, lparam, std::move(data)));
+  QEvent* message = new TMessage(msg, wparam, lparam, std::move(data));
+  SOUND_HAND_OFF_RELEASE(message);
+  QCoreApplication::postEvent(target, message);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "AudioFixture.h"
+#include "platform/audio/Voice.h"
 #include "support/RenderedAudio.h"
 #include "support/WavWriter.h"
 
@@ -123,6 +124,55 @@ TEST_F(MixerOutputTest, LinkingASourceElsewhereMovesItsSound) {
   second.output.InputPin.Disconnect();
   clock.Advance(512);
   EXPECT_TRUE(AllNear(Slice(channelOf(second.output, 0), 1024, 1536), 0.0f));
+}
+
+struct TRelinkCase {
+  int64_t playedBefore;  // frames the first output played before the relink
+  int64_t resumesAt;     // the file frame where the second output takes over
+};
+
+// Outputs of the same format must not share a voice: the first output's audio thread may still
+// render its previous plan for up to a buffer while the second output's thread renders the new
+// one. The new voice takes over where the last reported block ended, so the unreported part of
+// a block is heard again, nothing is skipped, and each block still reports its progress once.
+TEST_F(MixerOutputTest, RelinkedPlayerGetsAVoiceOfItsOwnThatTakesOverAtTheLastReportedBlock) {
+  constexpr int64_t kStep = 512;
+  constexpr int64_t kFrames = 8 * kStep;
+  const auto level = [](int64_t frame) { return 0.05f * static_cast<float>(frame / kStep + 1); };
+  // Each step of the file at a level of its own shows which frames an output played.
+  const std::string steps = wavwriter::WriteWav(file("steps.wav"), 48000, kFrames, 1,
+                                                [&](int64_t frame, int) { return level(frame); });
+  for (const TRelinkCase& relink : {TRelinkCase{512, 0}, TRelinkCase{1024, 1024}, TRelinkCase{1536, 1024}}) {
+    SCOPED_TRACE(relink.playedBefore);
+    TChain first(1);
+    TChain second(1);
+    events.clear();
+    record(first.player);
+    first.player.SetFileName(steps);
+    first.player.Start();
+    clock.Advance(relink.playedBefore);
+    const auto oldVoice = platform::audio::VoiceOf(first.player, first.output, clock.Rate(), 1);
+    second.channel->InputPin.Connect(first.player.OutputPin);
+    const auto newVoice = platform::audio::VoiceOf(first.player, second.output, clock.Rate(), 1);
+    ASSERT_NE(newVoice.get(), oldVoice.get());
+
+    // A render of the first output's previous plan.
+    std::vector<float> mix(kStep, 0.0f);
+    platform::audio::TProgressRing ring(4);
+    EXPECT_FALSE(oldVoice->MixInto(mix.data(), kStep, 1.0f, ring));
+    EXPECT_EQ(rendered::Peak(mix), 0.0f);
+
+    clock.Advance(kFrames);
+    EXPECT_EQ(rendered::Peak(Slice(channelOf(first.output, 0), relink.playedBefore, 2 * kFrames)), 0.0f);
+    const std::vector<float> heard = channelOf(second.output, 0);
+    const int64_t handedOver = relink.playedBefore - relink.resumesAt;
+    for (int64_t at = relink.resumesAt; at < kFrames; at += kStep)
+      EXPECT_TRUE(AllNear(Slice(heard, at + handedOver, at + handedOver + kStep), level(at))) << at;
+    EXPECT_EQ(rendered::Peak(Slice(heard, kFrames + handedOver, 2 * kFrames)), 0.0f);
+    std::vector<int64_t> reported;
+    for (const TProgress& event : events) reported.push_back(event.current);
+    EXPECT_EQ(reported, (std::vector<int64_t>{1024, 2048, 3072, 4096}));
+  }
 }
 
 struct TDeviceNameCase {

@@ -89,19 +89,21 @@ start_module() {  # [log file]
 }
 
 # Sends the quit request from another program of the suite (type 20, suite-peer at $PEER), waits until the module has
-# ended with status 0, and sets QUIT_MS to the time from the request to the end.
+# ended with status 0, and sets QUIT_MS to the time from the request to the end. E2E_TIME_SCALE multiplies the
+# longest time, for builds whose instrumentation slows the module down.
 quit_module() {  # longest ms that the module may take
+  local limit=$(($1 * ${E2E_TIME_SCALE:-1}))
   stamped "$WORK/quit.log" timeout 10 "$PEER" --type 20 --msg 13 0x8047 0 0 --seconds 5
   wait_for_line "$WORK/quit.log" "sent msg 32839" 10
   local sent_at ended_at status=0
   sent_at=$(grep -- "sent msg 32839" "$WORK/quit.log" | head -1 | cut -d' ' -f1)
   while kill -0 "$MODULE_PID" 2>/dev/null; do
-    [ $(($(now_ms) - sent_at)) -le $(($1 + 2000)) ] || fail "the module did not end"
+    [ $(($(now_ms) - sent_at)) -le $((limit + 2000)) ] || fail "the module did not end"
     sleep 0.02
   done
   ended_at=$(now_ms)
   wait "$MODULE_PID" || status=$?
   [ "$status" -eq 0 ] || fail "the module ended with status $status"
   QUIT_MS=$((ended_at - sent_at))
-  [ "$QUIT_MS" -le "$1" ] || fail "the module ended $QUIT_MS ms after the quit"
+  [ "$QUIT_MS" -le "$limit" ] || fail "the module ended $QUIT_MS ms after the quit"
 }

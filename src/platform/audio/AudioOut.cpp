@@ -84,7 +84,8 @@ void TALAudioOut::replan() {
     auto& player = static_cast<TALWavePlayer&>(channel.InputPin.Source()->Owner());
     // A channel that cannot be converted stays silent; the others still play.
     RunReported([&] {
-      if (auto voice = audio::VoiceOf(player, deviceFormat_.rate, mixChannels)) plan->AddChannel({channel.cell_, voice});
+      if (auto voice = audio::VoiceOf(player, *this, deviceFormat_.rate, mixChannels))
+        plan->AddChannel({channel.cell_, voice});
     });
   }
   renderer_->Publish(std::move(plan));

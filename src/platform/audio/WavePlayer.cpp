@@ -98,9 +98,10 @@ void TALWavePlayer::close() {
 
 namespace audio {
 
-std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
+std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate, int channels) {
   if (!player.playback_) return nullptr;
-  if (player.voice_ && player.voice_->Rate() == rate && player.voice_->Channels() == channels)
+  if (player.voice_ && player.voiceOutput_ == &output && player.voice_->Rate() == rate &&
+      player.voice_->Channels() == channels)
     return player.voice_;
   std::shared_ptr<const TSampleBuffer> wave;
   try {
@@ -113,6 +114,7 @@ std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels) {
     return nullptr;
   }
   player.voice_ = std::make_shared<TVoice>(player.playback_, std::move(wave), ++lastVoiceId);
+  player.voiceOutput_ = &output;
   player.playback_->activeVoice.store(lastVoiceId, std::memory_order_release);
   return player.voice_;
 }

@@ -38,15 +38,18 @@
 
 namespace platform {
 
+class TALAudioOut;
 class TALWavePlayer;
 
 namespace audio {
 struct TPlayback;
 struct TProgressEvent;
 class TVoice;
-// The audio layer's own access to players (main thread): the voice that feeds a mixer of
-// that format (null when the player plays nothing), and the delivery of a queued event.
-std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, int rate, int channels);
+// The audio layer's own access to players (main thread): the voice that feeds output's mixer
+// in that format (null when the player plays nothing), and the delivery of a queued event.
+// A voice is advanced by one output's audio thread only, so another output, even of the same
+// format, gets a voice of its own, which takes over at the playback's position.
+std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate, int channels);
 void DispatchProgress(const TProgressEvent& event);
 }  // namespace audio
 
@@ -82,7 +85,8 @@ class TALWavePlayer : public TAudioComponent {
   TOWSourcePin OutputPin{*this};
 
  private:
-  friend std::shared_ptr<audio::TVoice> audio::VoiceOf(TALWavePlayer& player, int rate, int channels);
+  friend std::shared_ptr<audio::TVoice> audio::VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate,
+                                                       int channels);
   friend void audio::DispatchProgress(const audio::TProgressEvent& event);
 
   void open();
@@ -99,6 +103,7 @@ class TALWavePlayer : public TAudioComponent {
   std::string startError_;
   std::shared_ptr<audio::TPlayback> playback_;
   std::shared_ptr<audio::TVoice> voice_;
+  const TALAudioOut* voiceOutput_ = nullptr;  // the output whose plans hold voice_
 };
 
 }  // namespace platform
