@@ -96,7 +96,7 @@ std::optional<TOptions> parse(const QStringList& args) {
     if (!ok) return std::nullopt;
   }
   const bool events = options.events > 0 && options.floorPort > 0 && !options.file.empty() && options.gapMs > 0;
-  if (options.send.empty() == !events) return options;
+  if (options.send.empty() == events) return options;
   return std::nullopt;
 }
 
