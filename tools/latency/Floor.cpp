@@ -5,7 +5,8 @@
 //
 //   bench-floor PORT TONE_FILE SINK [SINK...]
 //
-// Prints "ready" once every stream plays. Runs until it is killed.
+// Prints "ready" once every stream plays. Runs until it is killed; everything runs on the main
+// thread, in the client library's main loop.
 #include <netinet/in.h>
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
@@ -34,7 +35,7 @@ struct TFloor {
   size_t tonePos = SIZE_MAX;  // of the first output; SIZE_MAX while it plays silence
 };
 
-TFloor floor_;
+TFloor bench;  // the program's one state, for the client library's callbacks
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench-floor: %s\n", what.c_str());
@@ -53,13 +54,13 @@ std::vector<float> readTone(const char* path) {
 }
 
 void onWrite(pa_stream* stream, size_t bytes, void* data) {
-  const bool first = data == &floor_.outputs.front();
+  const bool first = data == &bench.outputs.front();
   void* buffer = nullptr;
   if (pa_stream_begin_write(stream, &buffer, &bytes) < 0) fail("cannot write");
   float* samples = static_cast<float*>(buffer);
   for (size_t i = 0; i < bytes / sizeof(float); ++i) {
-    const bool playing = first && floor_.tonePos < floor_.tone.size();
-    samples[i] = playing ? floor_.tone[floor_.tonePos++] : 0.0f;
+    const bool playing = first && bench.tonePos < bench.tone.size();
+    samples[i] = playing ? bench.tone[bench.tonePos++] : 0.0f;
   }
   pa_stream_write(stream, buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
@@ -70,7 +71,7 @@ void onStreamState(pa_stream* stream, void* data) {
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) fail("the stream on " + output->sink + " ended");
   if (state != PA_STREAM_READY) return;
   output->ready = true;
-  for (const TOutput& each : floor_.outputs)
+  for (const TOutput& each : bench.outputs)
     if (!each.ready) return;
   std::puts("ready");
   std::fflush(stdout);
@@ -81,7 +82,7 @@ void openStreams(pa_context* context) {
   pa_buffer_attr attr{};
   attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(kTargetFrames * sizeof(float));
-  for (TOutput& output : floor_.outputs) {
+  for (TOutput& output : bench.outputs) {
     output.stream = pa_stream_new(context, "floor", &spec, nullptr);
     pa_stream_set_state_callback(output.stream, onStreamState, &output);
     pa_stream_set_write_callback(output.stream, onWrite, &output);
@@ -102,7 +103,7 @@ void onContextState(pa_context* context, void*) {
 
 void onTrigger(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) {
   char datagram[64];
-  while (recv(fd, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) floor_.tonePos = 0;
+  while (recv(fd, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) bench.tonePos = 0;
 }
 
 int bindTrigger(int port) {
@@ -123,8 +124,8 @@ int main(int argc, char* argv[]) {
     std::fputs("usage: bench-floor PORT TONE_FILE SINK [SINK...]\n", stderr);
     return 2;
   }
-  floor_.tone = readTone(argv[2]);
-  for (int i = 3; i < argc; ++i) floor_.outputs.push_back({argv[i]});
+  bench.tone = readTone(argv[2]);
+  for (int i = 3; i < argc; ++i) bench.outputs.push_back({argv[i]});
   const int trigger = bindTrigger(std::atoi(argv[1]));
 
   pa_mainloop* loop = pa_mainloop_new();

@@ -3,12 +3,14 @@
 //
 //   bench-trigger --send NUMBER WPARAM LPARAM [NUMBER WPARAM LPARAM...]
 //     sends these numbered messages to the module and ends; or
-//   bench-trigger --events N --entry E --floor-port P --paplay SINK FILE [--gap MS]
-//     triggers N tones each way, in rounds of the three ways in a shuffled order, MS to 1.3 MS
-//     apart (400 by default), counted from the end of the paplay before: "module" sends the play command of entry E once (0x803E, E, 1),
-//     "floor" sends a datagram to port P of 127.0.0.1 (bench-floor), "paplay" starts
-//     `paplay -d SINK FILE`. A line "WAY NS" for each, stamped with the monotonic clock right
-//     before the send; "done" once every paplay has ended.
+//   bench-trigger --events N --entry E --floor-port P --paplay SINK FILE
+//     triggers N tones each way, in rounds of the three ways in a shuffled order, 400 to 520 ms
+//     apart (after a paplay, from its end): "module" sends the play command of entry E once
+//     (0x803E, E, 1), "floor" sends a datagram to port P of 127.0.0.1 (bench-floor), "paplay"
+//     starts `paplay -d SINK FILE`. A line "WAY NS" for each, stamped with the monotonic clock
+//     right before the send; "done" once the last paplay has ended.
+//
+// Everything runs on the main thread.
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,7 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -38,6 +39,7 @@ namespace {
 constexpr int32_t kModuleType = 13;
 constexpr int32_t kOwnType = 20;
 constexpr int32_t kPlayOnMainSpeakers = 0x803E;
+constexpr int kGapMs = 400;
 
 struct TMessage {
   int32_t number, wparam, lparam;
@@ -49,7 +51,6 @@ struct TOptions {
   int32_t entry = 0;
   int floorPort = 0;
   std::string sink, file;
-  int gapMs = 400;
 };
 
 bool toNumber(const QString& text, int32_t& value) {
@@ -61,7 +62,7 @@ bool toNumber(const QString& text, int32_t& value) {
 int usage() {
   std::fputs(
       "usage: bench-trigger --send NUMBER WPARAM LPARAM [NUMBER WPARAM LPARAM...]\n"
-      "       bench-trigger --events N --entry E --floor-port P --paplay SINK FILE [--gap MS]\n",
+      "       bench-trigger --events N --entry E --floor-port P --paplay SINK FILE\n",
       stderr);
   return 2;
 }
@@ -85,8 +86,6 @@ std::optional<TOptions> parse(const QStringList& args) {
       ok = toNumber(args[++i], options.entry);
     } else if (option == "--floor-port" && left >= 1) {
       options.floorPort = args[++i].toInt(&ok);
-    } else if (option == "--gap" && left >= 1) {
-      options.gapMs = args[++i].toInt(&ok);
     } else if (option == "--paplay" && left >= 2) {
       options.sink = args[++i].toStdString();
       options.file = args[++i].toStdString();
@@ -95,7 +94,7 @@ std::optional<TOptions> parse(const QStringList& args) {
     }
     if (!ok) return std::nullopt;
   }
-  const bool events = options.events > 0 && options.floorPort > 0 && !options.file.empty() && options.gapMs > 0;
+  const bool events = options.events > 0 && options.floorPort > 0 && !options.file.empty();
   if (options.send.empty() == events) return options;
   return std::nullopt;
 }
@@ -152,33 +151,37 @@ class TWays {
 };
 
 // Fires the events one after another on single-shot timers, then quits.
-void runEvents(const TOptions& options, TWays& ways) {
-  static std::mt19937 random(11);
-  static std::vector<int> order;
-  for (int i = 0; i < options.events; ++i) {
-    std::array<int, 3> round{0, 1, 2};
-    std::shuffle(round.begin(), round.end(), random);
-    order.insert(order.end(), round.begin(), round.end());
-  }
-  static std::function<void(size_t)> next;
-  next = [&options, &ways](size_t i) {
-    if (!ways.PaplayEnded()) {
-      QTimer::singleShot(5, Qt::PreciseTimer, [i] { next(i); });
-      return;
+class TSchedule {
+ public:
+  TSchedule(int rounds, TWays& ways) : ways_(ways) {
+    for (int i = 0; i < rounds; ++i) {
+      std::array<int, 3> round{0, 1, 2};
+      std::shuffle(round.begin(), round.end(), random_);
+      order_.insert(order_.end(), round.begin(), round.end());
     }
-    if (i == order.size()) {
+  }
+
+  void Next() {
+    if (!ways_.PaplayEnded()) {
+      QTimer::singleShot(5, Qt::PreciseTimer, [this] { Next(); });
+    } else if (next_ == order_.size()) {
       printLine("done");
       QCoreApplication::quit();
-      return;
+    } else {
+      QTimer::singleShot(gap_(random_), Qt::PreciseTimer, [this] {
+        ways_.Fire(order_[next_++]);
+        Next();
+      });
     }
-    std::uniform_int_distribution<int> gap(options.gapMs, options.gapMs * 13 / 10);
-    QTimer::singleShot(gap(random), Qt::PreciseTimer, [&ways, i] {
-      ways.Fire(order[i]);
-      next(i + 1);
-    });
-  };
-  next(0);
-}
+  }
+
+ private:
+  TWays& ways_;
+  std::mt19937 random_{11};  // the same order and gaps in every run
+  std::uniform_int_distribution<int> gap_{kGapMs, kGapMs * 13 / 10};
+  std::vector<int> order_;
+  size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -189,6 +192,7 @@ int main(int argc, char* argv[]) {
   const TOptions& options = *parsed;
   MsgInit(&app, kOwnType, [](int32_t, int32_t, int32_t) {}, nullptr, nullptr, nullptr, nullptr);
   TWays ways(options);
+  std::optional<TSchedule> schedule;
   QTimer listed;
   QObject::connect(&listed, &QTimer::timeout, [&] {
     aTIP_PORT module;
@@ -199,7 +203,10 @@ int main(int argc, char* argv[]) {
     }
     if (module.empty()) return;
     listed.stop();
-    if (options.events > 0) return runEvents(options, ways);
+    if (options.events > 0) {
+      schedule.emplace(options.events, ways);
+      return schedule->Next();
+    }
     for (const TMessage& message : options.send) SendInstrMsg(kModuleType, message.number, message.wparam, message.lparam);
     printLine("sent " + std::to_string(options.send.size()));
     QCoreApplication::quit();
