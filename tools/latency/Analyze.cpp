@@ -5,18 +5,20 @@
 //   bench-analyze SAMPLES_FILE ARRIVALS_FILE TRIGGERS_FILE TONE_FRAMES
 //
 // A frame's time: the recording carries no clock, but every read of it was stamped when it
-// returned, and a read cannot return before its frames were rendered. Along the frame count,
-// the reads that returned quickest (the lowest stamp less the frames' duration, within a second
-// of the event) give the moment the sound server rendered each frame, free of the recorder's
-// own wake-up delays. The same moment counts for every way, so their difference is exact.
+// returned, and a read cannot return before the server has delivered its frames. Along the frame
+// count, the reads that returned quickest (the lowest stamp less the frames' duration, within a
+// second of the event) give the moment the server delivered each frame to the monitor, free of
+// the recorder's own wake-up delays; the sink renders in blocks of about 2 ms, so a frame may
+// show up to a block before it would be heard. The same clock serves every way alike.
 //
 // A tone's first sample is the first above a tenth of full scale after the send stamp (the tones
 // have no leading silence) and after 50 ms of silence, so that the pieces of an earlier tone
 // that underruns spread out are not taken for it; an event without one counts as not found. A
-// tone is broken up when it holds a millisecond of near silence, or when
-// its length differs from the file's by more than half a millisecond.
+// tone is broken up when it holds a millisecond of near silence or lasts more than half a
+// millisecond longer than the file (the silence that an underrun inserts); it is cut short when
+// it lasts more than half a millisecond less.
 //
-// Output, a line a way: "WAY events=N found=F p50=MS p99=MS min=MS max=MS broken=B".
+// Output, a line a way: "WAY events=N found=F p50=MS p99=MS min=MS max=MS broken=B short=S".
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -36,6 +38,7 @@ constexpr int64_t kMillisecond = 48;
 constexpr int64_t kSecondNs = 1000000000;
 // How long the recording stays silent before a tone's first sample.
 constexpr int64_t kSettled = 50 * kMillisecond;
+constexpr int64_t kEarly = 10 * kMillisecond;
 
 struct TArrival {
   int64_t frames, ns;
@@ -50,6 +53,7 @@ struct TResult {
   std::vector<double> latenciesMs;
   int events = 0;
   int broken = 0;
+  int shortened = 0;
 };
 
 std::vector<float> readSamples(const char* path) {
@@ -112,8 +116,9 @@ void measure(const std::vector<float>& samples, double zeroNs, int64_t sentNs, i
     return std::clamp<int64_t>(std::llround((static_cast<double>(ns) - zeroNs) / kNsPerFrame), 0,
                                static_cast<int64_t>(samples.size()));
   };
-  // A little before the send, so that a clock error would show as a too short latency.
-  const int64_t from = std::max<int64_t>(frameAt(sentNs) - 10 * kMillisecond, kSettled), to = frameAt(nextNs);
+  // From a little before the send, so that a clock error would show as a too short latency, up
+  // to as little before the next send, where the next event's search begins.
+  const int64_t from = std::max<int64_t>(frameAt(sentNs) - kEarly, kSettled), to = frameAt(nextNs) - kEarly;
   int64_t first = from;
   while (first < to && !loud(samples[static_cast<size_t>(first)])) ++first;
   // Nothing, or a piece of an earlier tone that underruns have spread out.
@@ -122,8 +127,9 @@ void measure(const std::vector<float>& samples, double zeroNs, int64_t sentNs, i
   for (int64_t i = first; i < to; ++i)
     if (loud(samples[static_cast<size_t>(i)])) last = i;
   result.latenciesMs.push_back((zeroNs + static_cast<double>(first) * kNsPerFrame - static_cast<double>(sentNs)) / 1e6);
-  const bool stretched = std::llabs(last - first + 1 - toneFrames) > kMillisecond / 2;
-  if (stretched || heldSilence(samples, first, last)) ++result.broken;
+  const int64_t longer = last - first + 1 - toneFrames;
+  if (longer > kMillisecond / 2 || heldSilence(samples, first, last)) ++result.broken;
+  if (longer < -kMillisecond / 2) ++result.shortened;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -160,7 +166,7 @@ int main(int argc, char* argv[]) {
       std::printf(" p50=%.1f p99=%.1f min=%.1f max=%.1f", percentile(result.latenciesMs, 50),
                   percentile(result.latenciesMs, 99), *low, *high);
     }
-    std::printf(" broken=%d\n", result.broken);
+    std::printf(" broken=%d short=%d\n", result.broken, result.shortened);
   }
   return 0;
 }
