@@ -1,6 +1,7 @@
-# Sourced by the end-to-end scripts: a work folder and a private message link that are removed on
-# exit, background programs whose output lines are stamped in ms, and the suite's layout with the
-# module in it. Every address on the link is this machine's own, so no datagram leaves it.
+# Sourced by the end-to-end scripts and tools/bench-latency: a work folder and a private message
+# link that are removed on exit, background programs whose output lines are stamped in ms, and the
+# suite's layout with the module in it. Every address on the link is this machine's own, so no
+# datagram leaves it.
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/sound-e2e-XXXXXX")
 # A private link: its own program list, port mutexes and lock folder; no display, no sound card.
