@@ -1,9 +1,11 @@
 // The program block: creates the main window, then the options window, and runs the message
 // loop until the main window closes.
 #include <QApplication>
+#include <optional>
 
 #include "platform/ErrorReporter.h"
 #include "platform/SignalClose.h"
+#include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
 #include "sound/OptionsWindow.h"
 #include "sound/SoundOutputs.h"
@@ -14,6 +16,8 @@ int main(int argc, char* argv[]) {
   // The main window ends the application when it closes, whatever other window is open.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // The outputs open their devices once, when the creation has applied the settings' devices.
+  std::optional<platform::audio::TDeferredOpening> deferredOpening(std::in_place);
   // The main window's outputs, mixers and test player; they outlive its players.
   TSoundOutputs outputs;
   SoundOutputs = &outputs;
@@ -24,6 +28,7 @@ int main(int argc, char* argv[]) {
   TForm2 optionsWindow;
   Form2 = &optionsWindow;
   platform::RunReported([&] { optionsWindow.FormCreate(&optionsWindow); });
+  deferredOpening.reset();
   platform::InstallCloseSignals([&] { mainWindow.close(); });
 
   mainWindow.show();

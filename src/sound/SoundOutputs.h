@@ -19,13 +19,18 @@ class TSoundOutputs {
   // off, linked to nothing.
   TSoundOutputs();
 
-  platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers"};
+  // Alerts on the main speakers must be heard at once; the ambient outputs play loops, which
+  // tolerate a later start and gain from a buffer that rides out a stall.
+  static constexpr int kMainSpeakerBufferFrames = 256;
+  static constexpr int kAmbientBufferFrames = 2048;
+
+  platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers", kMainSpeakerBufferFrames};
   platform::TALAudioMixer ALAudioMixerMAINSPKR{1};
-  platform::TALAudioOut ALAudioOutAmbientCKPT{"ambient cockpit"};
+  platform::TALAudioOut ALAudioOutAmbientCKPT{"ambient cockpit", kAmbientBufferFrames};
   platform::TALAudioMixer ALAudioMixerAmbientCKPT;
-  platform::TALAudioOut ALAudioOutAmbientEXT{"ambient exterior"};
+  platform::TALAudioOut ALAudioOutAmbientEXT{"ambient exterior", kAmbientBufferFrames};
   platform::TALAudioMixer ALAudioMixerAmbientEXT;
-  platform::TALAudioOut ALAudioOutAmbientCabin{"ambient cabin"};
+  platform::TALAudioOut ALAudioOutAmbientCabin{"ambient cabin", kAmbientBufferFrames};
   platform::TALAudioMixer ALAudioMixerAmbientCabin;
   platform::TALWavePlayer ALWavePlayerTestSound;
 
