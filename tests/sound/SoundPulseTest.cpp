@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/ErrorReporter.h"
+#include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
 #include "support/TempDir.h"
@@ -171,6 +172,7 @@ class SoundPulseTest : public ::testing::Test {
       GTEST_SKIP() << "PulseAudio cannot start here (see " << dir.path() << "/pulse.log); "
                    << "the end-to-end test of the sound outputs did not run";
     setenv("PULSE_SERVER", ("unix:" + socket()).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
   }
 
   void TearDown() override {
@@ -201,13 +203,14 @@ class SoundPulseTest : public ::testing::Test {
 };
 
 TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnlyThroughTheServersLibrary) {
-  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_NE(&platform::audio::Backend(), &platform::audio::SdlBackend()) << "the server did not answer";
   playOnEveryOutput();
 }
 
 TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnlyThroughSdl) {
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  platform::audio::SelectBackend(&platform::audio::SdlBackend());
   playOnEveryOutput();
+  platform::audio::SelectBackend(nullptr);
 }
 
 void SoundPulseTest::playOnEveryOutput() {
@@ -254,7 +257,7 @@ void SoundPulseTest::playOnEveryOutput() {
   }
   EXPECT_TRUE(runUntil([&] { return finished.size() == players.size(); }, 5000)) << "not every sound ended";
   runUntil([] { return false; }, 300);  // the last frames reach the monitors
-  if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
+  if (&platform::audio::Backend() != &platform::audio::SdlBackend()) {
     EXPECT_TRUE(runUntil([&] { return allCorked(); }, 3000)) << "an output with nothing to play kept streaming";
   }
   for (auto& recorder : recorders) recorder->Stop(SIGINT);
