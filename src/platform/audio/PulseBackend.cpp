@@ -86,16 +86,18 @@ class TPulseStream : public TAudioDevice {
   int QueuedFrames() const override { return queuedFrames_; }
 
   // A corked stream costs neither the server nor this process anything; what it held is
-  // silence by now and is dropped, so that the next sound is the first thing it plays.
+  // silence by now and is dropped, so that the next sound is the first thing it plays. The
+  // loop's thread uncorks it (onWake).
   void SetActive(bool active) override {
     TLoopLock lock(loop_);
     if (active == active_) return;
     active_ = active;
-    dropOperation(pa_stream_cork(stream_, active ? 0 : 1, nullptr, nullptr));
-    if (active)
+    if (active) {
       api_->defer_enable(wake_, 1);
-    else
-      dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+      return;
+    }
+    dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
   }
 
  private:
@@ -160,10 +162,15 @@ class TPulseStream : public TAudioDevice {
     signalLoop(device->loop_);
   }
   static void onWrite(pa_stream*, size_t, void* self) noexcept { static_cast<TPulseStream*>(self)->fill(); }
-  // Brings a woken stream its first samples without waiting for the server to ask.
+  // Brings a woken stream its first samples without waiting for the server to ask, and only
+  // then uncorks it: uncorked empty, the server would play on into silence and skip the start
+  // of the samples that come after.
   static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
     api->defer_enable(event, 0);
-    static_cast<TPulseStream*>(self)->fill();
+    auto* device = static_cast<TPulseStream*>(self);
+    if (!device->active_) return;
+    device->fill();
+    dropOperation(pa_stream_cork(device->stream_, 0, nullptr, nullptr));
   }
 
   pa_threaded_mainloop* const loop_;
