@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -125,7 +126,10 @@ class TPulseStream : public TAudioDevice {
       throw serverError(context, "cannot connect a stream");
     waitFor(loop_, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context, "the stream failed");
-    queuedFrames_ = static_cast<int>(pa_stream_get_buffer_attr(stream_)->tlength / frameBytes_);
+    const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
+    queuedFrames_ = static_cast<int>(have->tlength / frameBytes_);
+    // The server gives the device about half of what the whole latency leaves beside two refills.
+    if (have->tlength > 2 * have->minreq) leadBytes_ = (have->tlength - 2 * have->minreq) / 2 / frameBytes_ * frameBytes_;
     wake_ = api_->defer_new(api_, &TPulseStream::onWake, this);
     api_->defer_enable(wake_, 0);
   }
@@ -140,6 +144,13 @@ class TPulseStream : public TAudioDevice {
   }
 
   // Loop thread, holding the loop's lock.
+  void writeSilence(size_t bytes) noexcept {
+    void* data = nullptr;
+    if (bytes == 0 || pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
+    std::memset(data, 0, bytes);
+    pa_stream_write(stream_, data, bytes / frameBytes_ * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
+  }
+
   void fill() noexcept {
     while (active_) {
       size_t bytes = pa_stream_writable_size(stream_);
@@ -164,11 +175,14 @@ class TPulseStream : public TAudioDevice {
   static void onWrite(pa_stream*, size_t, void* self) noexcept { static_cast<TPulseStream*>(self)->fill(); }
   // Brings a woken stream its first samples without waiting for the server to ask, and only
   // then uncorks it: uncorked empty, the server would play on into silence and skip the start
-  // of the samples that come after.
+  // of the samples that come after. The device has already played ahead by up to its own
+  // latency, and a stream that starts skips what it would have played in that time: a lead of
+  // silence as long takes the skip, so that a sound starts whole.
   static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
     api->defer_enable(event, 0);
     auto* device = static_cast<TPulseStream*>(self);
     if (!device->active_) return;
+    device->writeSilence(device->leadBytes_);
     device->fill();
     dropOperation(pa_stream_cork(device->stream_, 0, nullptr, nullptr));
   }
@@ -182,6 +196,7 @@ class TPulseStream : public TAudioDevice {
   pa_defer_event* wake_ = nullptr;
   bool active_ = false;  // under the loop's lock
   int queuedFrames_ = 0;
+  size_t leadBytes_ = 0;
   std::atomic<bool> lost_{false};
 };
 
