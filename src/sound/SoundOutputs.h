@@ -21,7 +21,7 @@ class TSoundOutputs {
 
   // Alerts on the main speakers must be heard at once; the ambient outputs play loops, which
   // tolerate a later start and gain from a buffer that rides out a stall.
-  static constexpr int kMainSpeakerBufferFrames = 480;
+  static constexpr int kMainSpeakerBufferFrames = 720;
   static constexpr int kAmbientBufferFrames = 2048;
 
   platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers", kMainSpeakerBufferFrames};
