@@ -19,8 +19,10 @@ class TSoundOutputs {
   // off, linked to nothing.
   TSoundOutputs();
 
-  // Alerts on the main speakers must be heard at once; the ambient outputs play loops, which
-  // tolerate a later start and gain from a buffer that rides out a stall.
+  // An idle output that wakes plays its sound's start at once, whatever its buffer (see
+  // TAudioDevice::SetActive); the buffer decides how long a stall the sound rides out, and,
+  // while a sound plays, how late a second one starts. Alerts on the main speakers must be
+  // heard at once; the ambient outputs play loops, which tolerate a later start.
   static constexpr int kMainSpeakerBufferFrames = 720;
   static constexpr int kAmbientBufferFrames = 2048;
 
