@@ -23,7 +23,7 @@ class TSoundOutputs {
   // TAudioDevice::SetActive); the buffer decides how long a stall the sound rides out, and,
   // while a sound plays, how late a second one starts. Alerts on the main speakers must be
   // heard at once; the ambient outputs play loops, which tolerate a later start.
-  static constexpr int kMainSpeakerBufferFrames = 720;
+  static constexpr int kMainSpeakerBufferFrames = 960;
   static constexpr int kAmbientBufferFrames = 2048;
 
   platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers", kMainSpeakerBufferFrames};
