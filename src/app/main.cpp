@@ -1,9 +1,11 @@
 // The program block: creates the main window, then the options window, and runs the message
 // loop until the main window closes.
 #include <QApplication>
+#include <optional>
 
 #include "platform/ErrorReporter.h"
 #include "platform/SignalClose.h"
+#include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
 #include "sound/OptionsWindow.h"
 #include "sound/SoundOutputs.h"
@@ -19,6 +21,8 @@ int main(int argc, char* argv[]) {
     if (Form1 != nullptr) Form1->close();
   });
 
+  // The outputs open their devices once, when the creation has applied the settings' devices.
+  std::optional<platform::audio::TDeferredOpening> deferredOpening(std::in_place);
   // The main window's outputs, mixers and test player; they outlive its players.
   TSoundOutputs outputs;
   SoundOutputs = &outputs;
@@ -29,6 +33,7 @@ int main(int argc, char* argv[]) {
   TForm2 optionsWindow;
   Form2 = &optionsWindow;
   platform::RunReported([&] { optionsWindow.FormCreate(&optionsWindow); });
+  deferredOpening.reset();
 
   mainWindow.show();
   return QApplication::exec();

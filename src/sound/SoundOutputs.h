@@ -19,13 +19,20 @@ class TSoundOutputs {
   // off, linked to nothing.
   TSoundOutputs();
 
-  platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers"};
+  // An idle output that wakes plays its sound's start at once, whatever its buffer (see
+  // TAudioDevice::SetActive); the buffer decides how long a stall the sound rides out, and,
+  // while a sound plays, how late a second one starts. Alerts on the main speakers must be
+  // heard at once; the ambient outputs play loops, which tolerate a later start.
+  static constexpr int kMainSpeakerBufferFrames = 960;
+  static constexpr int kAmbientBufferFrames = 2048;
+
+  platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers", kMainSpeakerBufferFrames};
   platform::TALAudioMixer ALAudioMixerMAINSPKR{1};
-  platform::TALAudioOut ALAudioOutAmbientCKPT{"ambient cockpit"};
+  platform::TALAudioOut ALAudioOutAmbientCKPT{"ambient cockpit", kAmbientBufferFrames};
   platform::TALAudioMixer ALAudioMixerAmbientCKPT;
-  platform::TALAudioOut ALAudioOutAmbientEXT{"ambient exterior"};
+  platform::TALAudioOut ALAudioOutAmbientEXT{"ambient exterior", kAmbientBufferFrames};
   platform::TALAudioMixer ALAudioMixerAmbientEXT;
-  platform::TALAudioOut ALAudioOutAmbientCabin{"ambient cabin"};
+  platform::TALAudioOut ALAudioOutAmbientCabin{"ambient cabin", kAmbientBufferFrames};
   platform::TALAudioMixer ALAudioMixerAmbientCabin;
   platform::TALWavePlayer ALWavePlayerTestSound;
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <optional>
 
 #include "AudioFixture.h"
+#include "platform/audio/OutputRenderer.h"
 #include "platform/audio/Voice.h"
 #include "support/RenderedAudio.h"
 #include "support/WavWriter.h"
@@ -240,6 +245,102 @@ TEST_F(MixerOutputTest, LostDeviceGoesSilentKeepsProgressingAndIsReportedOnce) {
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events.back().current, 4096);
   EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(MixerOutputTest, IdleOutputWakesAndPlaysTheFirstBlockOfANewSoundAtTheNextRender) {
+  TChain chain;
+  record(chain.player);
+  EXPECT_FALSE(clock.IsActive(chain.output)) << "nothing to play yet";
+  startConstant(chain.player, 48000, 1024, 0.25f);
+  EXPECT_TRUE(clock.IsActive(chain.output));
+  clock.Advance(1024);
+  chain.player.Stop();  // as a sound player does at its sound's end
+  clock.Advance(512);
+  EXPECT_FALSE(clock.IsActive(chain.output));
+  clock.Advance(4096);
+
+  events.clear();
+  startConstant(chain.player, 48000, 48000, 0.5f);
+  EXPECT_TRUE(clock.IsActive(chain.output));
+  clock.Advance(1024);
+  const std::vector<float> left = channelOf(chain.output, 0);
+  const size_t woken = 1024 + 512 + 4096;
+  EXPECT_TRUE(AllNear(Slice(left, woken - 512, woken), 0.0f));
+  EXPECT_TRUE(AllNear(Slice(left, woken, woken + 1024), 0.5f));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].current, 1024);
+}
+
+// A sound that ended without its player being stopped (the options window's test sound) lets
+// the output go idle all the same; a loop keeps it awake.
+TEST_F(MixerOutputTest, OutputGoesIdleOnceItsSoundsHaveEndedButNotWhileALoopPlays) {
+  TChain chain;
+  startConstant(chain.player, 48000, 1500);
+  clock.Advance(2048);
+  EXPECT_FALSE(clock.IsActive(chain.output));
+  chain.player.Stop();
+  chain.player.SetLoop(true);
+  chain.player.Start();
+  clock.Advance(48000);
+  EXPECT_TRUE(clock.IsActive(chain.output));
+  EXPECT_TRUE(AllNear(Slice(channelOf(chain.output, 0), 2048, 2048 + 48000), 0.5f));
+}
+
+TEST_F(MixerOutputTest, IdleOutputWhoseDeviceIsLostStillPlaysNewSoundsToTheirEnd) {
+  TChain chain;
+  record(chain.player);
+  startConstant(chain.player, 48000, 1024);
+  clock.Advance(2048);
+  ASSERT_FALSE(clock.IsActive(chain.output));
+  clock.LoseDevice(chain.output);
+  EXPECT_TRUE(clock.IsSilent(chain.output));
+  chain.player.Stop();
+  events.clear();
+  startConstant(chain.player, 48000, 4096);
+  clock.Advance(4096);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.back().current, 4096);
+}
+
+TEST_F(MixerOutputTest, DeferredOpeningOpensEachEnabledOutputOnceOnItsLatestDevice) {
+  clock.SetDeviceNames({"Speakers", "Headset"});
+  std::optional<platform::audio::TDeferredOpening> deferred(std::in_place);
+  TChain named;
+  TChain switchedOff;
+  EXPECT_TRUE(named.output.Enabled());
+  named.output.SetEnabled(false);
+  named.output.Device.SetDeviceName("Headset");
+  named.output.SetEnabled(true);
+  switchedOff.output.SetEnabled(false);
+  EXPECT_EQ(clock.Openings(named.output), 0);
+  deferred.reset();
+  EXPECT_EQ(clock.Openings(named.output), 1);
+  EXPECT_EQ(clock.OpenedDevice(named.output), "Headset");
+  EXPECT_EQ(clock.Openings(switchedOff.output), 0);
+  switchedOff.output.SetEnabled(true);
+  EXPECT_EQ(clock.Openings(switchedOff.output), 1);
+}
+
+// The device still holds what was rendered last: the output is idle only once that much silence
+// followed its last sound, so that the sound is heard to its end.
+TEST(OutputRendererTest, GoesIdleOnlyAfterTheDevicesQueueOfSilence) {
+  const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(wakeFd, 0);
+  {
+    platform::audio::TOutputRenderer renderer(wakeFd);
+    renderer.SetDevice(2, 1000);
+    renderer.Publish(std::make_unique<platform::audio::TOutputPlan>(platform::audio::TDeviceFormat{48000, 2}, 2));
+    std::vector<float> buffer(2 * 512);
+    renderer.Render(buffer.data(), 512);
+    EXPECT_FALSE(renderer.Idle());
+    renderer.Render(buffer.data(), 512);
+    EXPECT_TRUE(renderer.Idle());
+    uint64_t wakes = 0;
+    EXPECT_EQ(read(wakeFd, &wakes, sizeof(wakes)), static_cast<ssize_t>(sizeof(wakes)));
+    renderer.Publish(std::make_unique<platform::audio::TOutputPlan>(platform::audio::TDeviceFormat{48000, 2}, 2));
+    EXPECT_FALSE(renderer.Idle()) << "a new plan has not rendered yet";
+  }
+  close(wakeFd);
 }
 
 }  // namespace

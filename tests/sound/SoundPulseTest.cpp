@@ -1,7 +1,9 @@
 // End to end on a real sound server: a private PulseAudio server with four null sinks, the
 // main window's four outputs pointed at them by name, a tone played on each through a sound
-// player, and every sink's monitor recorded: each tone must be on its own sink only. The one
-// test that runs in real time (a few seconds); it skips only where PulseAudio cannot start.
+// player, and every sink's monitor recorded: each tone must be on its own sink only. Run once
+// through the server's own client library and once through SDL2's PulseAudio driver, each in a
+// process of its own; the only tests that run in real time (a few seconds each). They skip only
+// where PulseAudio cannot start.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/ErrorReporter.h"
+#include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
 #include "support/TempDir.h"
@@ -74,6 +77,10 @@ class TChild {
 
   bool Started() const { return pid_ > 0; }
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void Wait() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   void Stop(int signal) {
     if (pid_ <= 0) return;
     kill(pid_, signal);
@@ -174,6 +181,16 @@ class SoundPulseTest : public ::testing::Test {
   }
 
   void stopServer() { server_.reset(); }
+  void playOnEveryOutput();
+  // Whether the server holds every stream of the four outputs corked.
+  bool allCorked() const {
+    const std::string listing = dir.path() + "/sink-inputs.txt";
+    TChild(std::vector<std::string>{"pactl", "list", "sink-inputs"}, listing).Wait();
+    std::ifstream in(listing);
+    int corked = 0;
+    for (std::string line; std::getline(in, line);) corked += line.find("Corked: yes") != std::string::npos;
+    return corked == static_cast<int>(std::size(kSinks));
+  }
   std::string socket() const { return dir.path() + "/native"; }
   std::string recording(size_t sink) const { return dir.path() + "/" + sinkName(sink) + ".raw"; }
 
@@ -185,7 +202,18 @@ class SoundPulseTest : public ::testing::Test {
   platform::TErrorReporter previous_;
 };
 
-TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnly) {
+TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnlyThroughTheServersLibrary) {
+  ASSERT_NE(&platform::audio::Backend(), &platform::audio::SdlBackend()) << "the server did not answer";
+  playOnEveryOutput();
+}
+
+TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnlyThroughSdl) {
+  platform::audio::SelectBackend(&platform::audio::SdlBackend());
+  playOnEveryOutput();
+  platform::audio::SelectBackend(nullptr);
+}
+
+void SoundPulseTest::playOnEveryOutput() {
   int argc = 1;
   char name[] = "sound_pulse_test";
   char* argv[] = {name, nullptr};
@@ -229,6 +257,9 @@ TEST_F(SoundPulseTest, EachOutputPlaysOnItsOwnDeviceOnly) {
   }
   EXPECT_TRUE(runUntil([&] { return finished.size() == players.size(); }, 5000)) << "not every sound ended";
   runUntil([] { return false; }, 300);  // the last frames reach the monitors
+  if (&platform::audio::Backend() != &platform::audio::SdlBackend()) {
+    EXPECT_TRUE(runUntil([&] { return allCorked(); }, 3000)) << "an output with nothing to play kept streaming";
+  }
   for (auto& recorder : recorders) recorder->Stop(SIGINT);
   players.clear();
   SoundOutputs = nullptr;

@@ -1,5 +1,9 @@
 #include "AudioBackend.h"
 
+#include <cstdlib>
+#include <string_view>
+
+#include "PulseBackend.h"
 #include "SdlBackend.h"
 
 namespace platform::audio {
@@ -7,9 +11,20 @@ namespace {
 
 TAudioBackend* selected = nullptr;
 
+// A driver other than the sound server's that the user chose for SDL is honoured; the sound
+// server's own library serves otherwise, when a server answers.
+TAudioBackend& systemBackend() {
+  static const std::unique_ptr<TAudioBackend> pulse = [] {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const bool sdlChosen = driver != nullptr && *driver != '\0' && std::string_view(driver) != "pulseaudio";
+    return sdlChosen ? nullptr : ConnectPulseBackend();
+  }();
+  return pulse ? *pulse : SdlBackend();
+}
+
 }  // namespace
 
-TAudioBackend& Backend() { return selected != nullptr ? *selected : SdlBackend(); }
+TAudioBackend& Backend() { return selected != nullptr ? *selected : systemBackend(); }
 
 void SelectBackend(TAudioBackend* backend) { selected = backend; }
 

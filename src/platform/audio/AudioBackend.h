@@ -1,6 +1,7 @@
 #pragma once
-// The seam between audio outputs and what plays their samples: the SDL2 backend in the
-// program, the manual clock in tests (TManualAudioClock selects itself while it lives).
+// The seam between audio outputs and what plays their samples: the sound server's own client
+// library where a PulseAudio or PipeWire server answers, SDL2 everywhere else, the manual clock
+// in tests (TManualAudioClock selects itself while it lives).
 // Every function here is called on the main thread; only TRenderTarget::Render runs on the
 // device's own thread.
 #include <memory>
@@ -27,12 +28,20 @@ class TRenderTarget {
 };
 
 // An open device. It renders only after Start; destroying it stops its thread first, so that
-// the target is not called any more once the destructor returns.
+// the target is not called any more once the destructor returns. Destroying it never waits on
+// the sound server.
 class TAudioDevice {
  public:
   virtual ~TAudioDevice() = default;
   virtual TDeviceFormat DeviceFormat() const = 0;
   virtual void Start() = 0;
+  // Devices open inactive. Active, the device asks for samples; inactive, it may stop asking
+  // and drop what it holds (the output has rendered silence for QueuedFrames first), so that an
+  // output with nothing to play costs nothing; one that cannot stop renders silence on.
+  // Becoming active, it asks at once, so that the next render is the first to be heard.
+  virtual void SetActive(bool active) = 0;
+  // The frames that the device holds queued after a render, to be played before a new one.
+  virtual int QueuedFrames() const = 0;
   // True once the device has gone away (unplugged, server gone); the output then moves to a
   // silent clock.
   virtual bool Lost() const = 0;
@@ -43,10 +52,11 @@ class TAudioBackend {
   virtual ~TAudioBackend() = default;
   // The system's playback devices by name, in the system's order.
   virtual std::vector<std::string> DeviceNames() = 0;
-  // Opens the named device ("" the system's default) for owner, asking for wanted and a
-  // 512-frame buffer. Throws std::runtime_error with the reason when it cannot.
+  // Opens the named device ("" the system's default) for owner, asking for wanted and a buffer
+  // of bufferFrames. Throws std::runtime_error with the reason when it cannot.
   virtual std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name,
-                                                   TDeviceFormat wanted, TRenderTarget& target) = 0;
+                                                   TDeviceFormat wanted, int bufferFrames,
+                                                   TRenderTarget& target) = 0;
   // A device that plays nothing but calls target at the pace of a real one. Does not fail.
   virtual std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut& owner, TDeviceFormat wanted,
                                                         TRenderTarget& target) = 0;
@@ -54,10 +64,11 @@ class TAudioBackend {
 
 // The backend that outputs open their devices with.
 TAudioBackend& Backend();
-// Test seam: backend (null: the SDL2 backend again) serves every later open.
+// Test seam: backend (null: the system's backend again) serves every later open.
 void SelectBackend(TAudioBackend* backend);
 
-// The frames of the buffer that a device asks to be filled at once.
+// The frames of the buffer that a device asks to be filled at once, unless its output asks for
+// another size.
 inline constexpr int kDeviceBufferFrames = 512;
 
 }  // namespace platform::audio

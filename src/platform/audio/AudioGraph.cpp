@@ -59,11 +59,17 @@ void DeliverProgress() {
   for (TALAudioOut* output : graph->outputs)
     while (output->renderer_->Events().Pop(event)) events.push_back(event);
   for (const TProgressEvent& queued : events) DispatchProgress(queued);
+  for (TALAudioOut* output : graph->outputs) output->settle();
 }
 
 void CheckDevices() {
   if (!graph) return;
   for (TALAudioOut* output : graph->outputs) output->checkDevice();
+}
+
+void OpenDeferred() {
+  if (!graph) return;
+  for (TALAudioOut* output : graph->outputs) output->openDeferred();
 }
 
 int RegisterOutput(TALAudioOut& output) {

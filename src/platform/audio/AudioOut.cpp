@@ -14,6 +14,8 @@ namespace {
 
 constexpr audio::TDeviceFormat kWantedFormat{48000, 2};
 
+int openingHolds = 0;
+
 bool isDefaultName(const std::string& name) {
   return QString::fromStdString(name).compare("Default", Qt::CaseInsensitive) == 0;
 }
@@ -22,9 +24,10 @@ bool isDefaultName(const std::string& name) {
 
 void TALAudioDevice::GetDeviceList(std::vector<std::string>& list) const { list = audio::Backend().DeviceNames(); }
 
-TALAudioOut::TALAudioOut(std::string name)
+TALAudioOut::TALAudioOut(std::string name, int bufferFrames)
     : TAudioComponent(TKind::Output),
       name_(std::move(name)),
+      bufferFrames_(bufferFrames),
       renderer_(std::make_unique<audio::TOutputRenderer>(audio::RegisterOutput(*this))) {}
 
 TALAudioOut::~TALAudioOut() {
@@ -36,15 +39,15 @@ TALAudioOut::~TALAudioOut() {
 void TALAudioOut::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  if (enabled)
-    open();
-  else
+  if (!enabled)
     close();
+  else if (openingHolds == 0)
+    open();
 }
 
 void TALAudioOut::open() {
   try {
-    device_ = audio::Backend().OpenDevice(*this, resolvedDeviceName(), kWantedFormat, *renderer_);
+    device_ = audio::Backend().OpenDevice(*this, resolvedDeviceName(), kWantedFormat, bufferFrames_, *renderer_);
   } catch (const std::exception& e) {
     goSilent("the device \"" + Device.DeviceName() + "\" cannot be opened (" + e.what() + ")", kWantedFormat);
     return;
@@ -53,16 +56,22 @@ void TALAudioOut::open() {
   start();
 }
 
+void TALAudioOut::openDeferred() {
+  if (enabled_ && !device_) open();
+}
+
 void TALAudioOut::close() {
   device_.reset();
+  active_ = false;
   renderer_->Clear();
 }
 
 void TALAudioOut::start() {
   deviceFormat_ = device_->DeviceFormat();
-  renderer_->SetDeviceChannels(deviceFormat_.channels);
-  replan();
+  active_ = false;
+  renderer_->SetDevice(deviceFormat_.channels, device_->QueuedFrames());
   device_->Start();
+  replan();
 }
 
 void TALAudioOut::goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat) {
@@ -88,7 +97,19 @@ void TALAudioOut::replan() {
         plan->AddChannel({channel.cell_, voice});
     });
   }
+  const bool toPlay = !plan->Empty();
   renderer_->Publish(std::move(plan));
+  // An output that has nothing to play any more goes idle once its renderer says so.
+  if (toPlay && !active_) {
+    active_ = true;
+    device_->SetActive(true);
+  }
+}
+
+void TALAudioOut::settle() {
+  if (!device_ || !active_ || !renderer_->Idle()) return;
+  active_ = false;
+  device_->SetActive(false);
 }
 
 void TALAudioOut::checkDevice() {
@@ -105,4 +126,13 @@ std::string TALAudioOut::resolvedDeviceName() const {
   return std::find(names.begin(), names.end(), name) != names.end() ? name : "";
 }
 
+namespace audio {
+
+TDeferredOpening::TDeferredOpening() { ++openingHolds; }
+
+TDeferredOpening::~TDeferredOpening() {
+  if (--openingHolds == 0) OpenDeferred();
+}
+
+}  // namespace audio
 }  // namespace platform

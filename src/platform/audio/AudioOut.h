@@ -7,8 +7,12 @@
 // - Device.DeviceName chooses the device when the output is next enabled: "Default" in any
 //   letter case, and every name that is not in the device list, mean the system's default.
 // - Enabled false closes the device; true opens it (with the name set meanwhile) and asks for
-//   a 512-frame buffer at 48 kHz stereo (the device may give its own rate; the output mixes at
-//   that rate).
+//   a buffer of the output's size at 48 kHz stereo (the device may give its own rate; the
+//   output mixes at that rate). While a TDeferredOpening lives, true only marks the output
+//   enabled, and the device opens when the last one ends.
+// - An output whose mixer has nothing to play lets its device go idle once the last sound has
+//   been heard to its end (see TAudioDevice::SetActive); a sound that starts wakes it, and the
+//   sound's first frames are the next that the device renders.
 // - When the device cannot be opened, or is lost while open, the output goes on with a silent
 //   clock at the same pace, so its sounds still progress and end, and the error reporter says
 //   so once (once more only when the device name has changed in between, or after a device
@@ -30,6 +34,17 @@ class TOutputRenderer;
 void ReplanAll();
 void DeliverProgress();
 void CheckDevices();
+void OpenDeferred();
+
+// Holds the opening of devices back while it lives: at start-up, until the settings have named
+// the devices, so that no output opens on the default device first and then on its own.
+class TDeferredOpening {
+ public:
+  TDeferredOpening();
+  ~TDeferredOpening();
+  TDeferredOpening(const TDeferredOpening&) = delete;
+  TDeferredOpening& operator=(const TDeferredOpening&) = delete;
+};
 }  // namespace audio
 
 class TALAudioDevice {
@@ -45,8 +60,9 @@ class TALAudioDevice {
 
 class TALAudioOut : public TAudioComponent {
  public:
-  // name: how messages about the output call it. Created disabled.
-  explicit TALAudioOut(std::string name);
+  // name: how messages about the output call it; bufferFrames: the device buffer it asks for.
+  // Created disabled.
+  explicit TALAudioOut(std::string name, int bufferFrames = audio::kDeviceBufferFrames);
   ~TALAudioOut() override;
 
   const std::string& Name() const { return name_; }
@@ -60,17 +76,22 @@ class TALAudioOut : public TAudioComponent {
   friend void audio::ReplanAll();
   friend void audio::DeliverProgress();
   friend void audio::CheckDevices();
+  friend void audio::OpenDeferred();
 
   void open();
+  void openDeferred();
   void close();
   void start();
   void goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat);
   void replan();
+  void settle();
   void checkDevice();
   std::string resolvedDeviceName() const;
 
   const std::string name_;
+  const int bufferFrames_;
   bool enabled_ = false;
+  bool active_ = false;  // what the device was last told
   std::optional<std::string> silentFor_;  // the device name whose silence was reported
   std::unique_ptr<audio::TOutputRenderer> renderer_;
   std::unique_ptr<audio::TAudioDevice> device_;

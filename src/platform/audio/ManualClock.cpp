@@ -22,11 +22,14 @@ class TManualAudioClock::TDevice : public audio::TAudioDevice {
   audio::TDeviceFormat DeviceFormat() const override { return {clock_.rate_, clock_.channels_}; }
   void Start() override { started_ = true; }
   bool Lost() const override { return record_.lost; }
+  void SetActive(bool active) override { record_.active = active; }
+  // Rendered samples count as heard at once.
+  int QueuedFrames() const override { return 0; }
 
   void Render(int frames) {
     if (!started_) return;
-    buffer_.resize(static_cast<size_t>(frames * clock_.channels_));
-    target_.Render(buffer_.data(), frames);
+    buffer_.assign(static_cast<size_t>(frames * clock_.channels_), 0.0f);
+    if (record_.active) target_.Render(buffer_.data(), frames);
     if (!clock_.recording_) return;
     if (record_.silent) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
     record_.samples.insert(record_.samples.end(), buffer_.begin(), buffer_.end());
@@ -76,8 +79,16 @@ bool TManualAudioClock::IsOpen(const TALAudioOut& output) const { return record(
 
 bool TManualAudioClock::IsSilent(const TALAudioOut& output) const { return record(output).silent; }
 
+bool TManualAudioClock::IsActive(const TALAudioOut& output) const { return record(output).active; }
+
+int TManualAudioClock::Openings(const TALAudioOut& output) const {
+  const auto found = records_.find(&output);
+  return found == records_.end() ? 0 : found->second.openings;
+}
+
 std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenDevice(const TALAudioOut& owner, const std::string& name,
-                                                                   audio::TDeviceFormat, audio::TRenderTarget& target) {
+                                                                   audio::TDeviceFormat, int,
+                                                                   audio::TRenderTarget& target) {
   records_[&owner].device = name;
   if (failing_.count(name) != 0) throw std::runtime_error("device unavailable");
   return open(owner, name, false, target);
@@ -92,7 +103,7 @@ std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenSilentClock(const TA
 std::unique_ptr<audio::TAudioDevice> TManualAudioClock::open(const TALAudioOut& owner, const std::string& name,
                                                              bool silent, audio::TRenderTarget& target) {
   TRecord& record = records_[&owner];
-  record = TRecord{name, silent, false, false, {}};
+  record = TRecord{name, silent, false, false, false, record.openings + 1, {}};
   return std::make_unique<TDevice>(*this, record, target);
 }
 

@@ -3,7 +3,8 @@
 // TManualAudioClock lives, every output opened uses it; Advance then renders every open output
 // on the calling thread, a 512-frame buffer at a time, and delivers the progress events of
 // each buffer right after it, on that same thread. What each output's device received can be
-// read back. Tests create the clock before the outputs and destroy the outputs first.
+// read back. A device renders only while active (see TAudioDevice::SetActive); an idle one
+// receives silence. Tests create the clock before the outputs and destroy the outputs first.
 // Main thread (the thread that calls Advance) only.
 #include <cstdint>
 #include <map>
@@ -46,14 +47,19 @@ class TManualAudioClock : public audio::TAudioBackend {
   const std::vector<float>& Rendered(const TALAudioOut& output) const;
   // The device that the output last opened: "" for the default, else its name.
   std::string OpenedDevice(const TALAudioOut& output) const;
-  // Whether that device is open now, and whether it is the silent clock.
+  // Whether that device is open now, whether it is the silent clock, and whether it asks for
+  // samples (is not idle).
   bool IsOpen(const TALAudioOut& output) const;
   bool IsSilent(const TALAudioOut& output) const;
+  bool IsActive(const TALAudioOut& output) const;
+  // How many devices (silent clocks included) the output has opened.
+  int Openings(const TALAudioOut& output) const;
 
   // The backend's side.
   std::vector<std::string> DeviceNames() override { return names_; }
   std::unique_ptr<audio::TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name,
-                                                  audio::TDeviceFormat wanted, audio::TRenderTarget& target) override;
+                                                  audio::TDeviceFormat wanted, int bufferFrames,
+                                                  audio::TRenderTarget& target) override;
   std::unique_ptr<audio::TAudioDevice> OpenSilentClock(const TALAudioOut& owner, audio::TDeviceFormat wanted,
                                                        audio::TRenderTarget& target) override;
 
@@ -64,6 +70,8 @@ class TManualAudioClock : public audio::TAudioBackend {
     bool silent = false;
     bool open = false;
     bool lost = false;
+    bool active = false;
+    int openings = 0;
     std::vector<float> samples;
   };
   friend class TDevice;

@@ -20,18 +20,20 @@ TOutputPlan::TOutputPlan(TDeviceFormat device, int mixChannels)
                        static_cast<size_t>(kChunkFrames * device.channels));
 }
 
-bool TOutputPlan::Render(float* out, int frames, TProgressRing& events) noexcept {
-  bool queued = false;
+TOutputPlan::TRendered TOutputPlan::Render(float* out, int frames, TProgressRing& events) noexcept {
+  TRendered rendered;
+  // Looked at before mixing, so that the render that mixes a sound's last frames counts.
+  for (const TChannel& channel : channels_) rendered.sounding |= channel.voice->Sounding();
   for (int done = 0; done < frames;) {
     const int count = std::min(kChunkFrames, frames - done);
     std::fill_n(mix_.begin(), count * mixChannels_, 0.0f);
     for (const TChannel& channel : channels_)
-      queued |= channel.voice->MixInto(mix_.data(), count,
+      rendered.queued |= channel.voice->MixInto(mix_.data(), count,
                                        channel.coefficient->load(std::memory_order_relaxed), events);
     deliver(out + static_cast<ptrdiff_t>(done) * device_.channels, count);
     done += count;
   }
-  return queued;
+  return rendered;
 }
 
 void TOutputPlan::deliver(float* out, int frames) noexcept {
@@ -51,15 +53,27 @@ TOutputRenderer::TOutputRenderer(int wakeFd) : wakeFd_(wakeFd) {}
 
 void TOutputRenderer::Render(float* out, int frames) noexcept {
   TOutputPlan* plan = plans_.Acquire();
-  if (plan == nullptr) {
+  TOutputPlan::TRendered rendered;
+  if (plan == nullptr)
     std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames * deviceChannels_));
+  else
+    rendered = plan->Render(out, frames, events_);
+  if (rendered.queued) wake();
+  if (rendered.sounding) {
+    silentFrames_ = 0;
     return;
   }
-  if (plan->Render(out, frames, events_)) {
-    const uint64_t one = 1;
-    // A full counter (never in practice) only means the main thread is awake already.
-    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
-  }
+  silentFrames_ += frames;
+  const uint64_t generation = plan == nullptr ? 0 : plan->generation;
+  if (silentFrames_ < idleAfter_ || idleGeneration_.load(std::memory_order_relaxed) == generation) return;
+  idleGeneration_.store(generation, std::memory_order_release);
+  wake();
+}
+
+void TOutputRenderer::wake() noexcept {
+  const uint64_t one = 1;
+  // A full counter (never in practice) only means the main thread is awake already.
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
 }
 
 }  // namespace platform::audio

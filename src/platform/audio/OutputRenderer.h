@@ -28,9 +28,17 @@ class TOutputPlan {
   TOutputPlan(TDeviceFormat device, int mixChannels);
 
   void AddChannel(TChannel channel) { channels_.push_back(std::move(channel)); }
+  bool Empty() const { return channels_.empty(); }
 
-  // Audio thread: renders frames (any count) into out; true when progress events were queued.
-  bool Render(float* out, int frames, TProgressRing& events) noexcept;
+  struct TRendered {
+    bool queued = false;    // progress events were queued
+    bool sounding = false;  // a voice had something to mix
+  };
+  // Audio thread: renders frames (any count) into out.
+  TRendered Render(float* out, int frames, TProgressRing& events) noexcept;
+
+  // Set by the renderer when it is published.
+  uint64_t generation = 0;
 
  private:
   void deliver(float* out, int frames) noexcept;
@@ -44,28 +52,47 @@ class TOutputPlan {
   std::vector<float> spreadBuffer_;
 };
 
+// It also tells when the output has gone idle: the latest plan has rendered nothing but silence
+// for as long as the device holds samples, so that the last sound has been heard to its end.
 class TOutputRenderer : public TRenderTarget {
  public:
-  // wakeFd: written after each render that queued events (an eventfd the main thread watches).
+  // wakeFd: written after each render that queued events or found the output idle (an eventfd
+  // the main thread watches).
   explicit TOutputRenderer(int wakeFd);
 
   void Render(float* out, int frames) noexcept override;
 
-  // Main thread, before the device starts: the channel count of the device's buffers.
-  void SetDeviceChannels(int channels) { deviceChannels_ = channels; }
+  // Main thread, before the device starts: the channel count of the device's buffers and the
+  // frames that it holds queued.
+  void SetDevice(int channels, int queuedFrames) {
+    deviceChannels_ = channels;
+    idleAfter_ = queuedFrames;
+  }
   // Main thread.
-  void Publish(std::unique_ptr<TOutputPlan> plan) { plans_.Publish(std::move(plan)); }
+  void Publish(std::unique_ptr<TOutputPlan> plan) {
+    plan->generation = ++published_;
+    plans_.Publish(std::move(plan));
+  }
   void Clear() { plans_.Clear(); }
   TProgressRing& Events() { return events_; }
+  // Main thread: whether the plan published last has gone idle.
+  bool Idle() const { return idleGeneration_.load(std::memory_order_acquire) == published_; }
 
  private:
+  void wake() noexcept;
+
   // About a minute and a half of events of one playing channel; a full ring holds producers
   // back rather than losing an event.
   static constexpr size_t kEventCapacity = 4096;
   const int wakeFd_;
   int deviceChannels_ = 0;
+  int idleAfter_ = 0;
+  uint64_t published_ = 0;  // main thread
   TPlanHandoff<TOutputPlan> plans_;
   TProgressRing events_{kEventCapacity};
+  // Audio thread: silence rendered since a voice last had something to mix.
+  int64_t silentFrames_ = 0;
+  std::atomic<uint64_t> idleGeneration_{0};
 };
 
 }  // namespace platform::audio

@@ -26,13 +26,14 @@ class TSdlAudioLease {
 
 class TSdlDevice : public TAudioDevice {
  public:
-  TSdlDevice(const std::string& name, TDeviceFormat wanted, TRenderTarget& target) : target_(target) {
+  TSdlDevice(const std::string& name, TDeviceFormat wanted, int bufferFrames, TRenderTarget& target)
+      : target_(target) {
     if (!lease_.Ok()) throw std::runtime_error(std::string("no audio driver: ") + SDL_GetError());
     SDL_AudioSpec want{};
     want.freq = wanted.rate;
     want.format = AUDIO_F32SYS;
     want.channels = static_cast<Uint8>(wanted.channels);
-    want.samples = kDeviceBufferFrames;
+    want.samples = static_cast<Uint16>(bufferFrames);
     want.callback = &TSdlDevice::fill;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -42,11 +43,16 @@ class TSdlDevice : public TAudioDevice {
                               SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (id_ == 0) throw std::runtime_error(SDL_GetError());
     deviceFormat_ = {have.freq, have.channels};
+    bufferFrames_ = have.samples;
   }
   ~TSdlDevice() override { SDL_CloseAudioDevice(id_); }
 
   TDeviceFormat DeviceFormat() const override { return deviceFormat_; }
   void Start() override { SDL_PauseAudioDevice(id_, 0); }
+  // SDL's pause goes on streaming silence, which is what the device does anyway.
+  void SetActive(bool) override {}
+  // SDL's own buffer and about as much again at the sound server.
+  int QueuedFrames() const override { return 2 * bufferFrames_; }
   bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
 
  private:
@@ -60,6 +66,7 @@ class TSdlDevice : public TAudioDevice {
   TRenderTarget& target_;
   SDL_AudioDeviceID id_ = 0;
   TDeviceFormat deviceFormat_;
+  int bufferFrames_ = 0;
 };
 
 class TSdlBackend : public TAudioBackend {
@@ -75,8 +82,8 @@ class TSdlBackend : public TAudioBackend {
   }
 
   std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut&, const std::string& name, TDeviceFormat wanted,
-                                           TRenderTarget& target) override {
-    return std::make_unique<TSdlDevice>(name, wanted, target);
+                                           int bufferFrames, TRenderTarget& target) override {
+    return std::make_unique<TSdlDevice>(name, wanted, bufferFrames, target);
   }
 
   std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TDeviceFormat wanted,

@@ -18,6 +18,9 @@ class TSilentClock : public TAudioDevice {
   TDeviceFormat DeviceFormat() const override { return deviceFormat_; }
   void Start() override;
   bool Lost() const override { return false; }
+  // It keeps its pace while idle, so that the outputs' progress does not depend on it.
+  void SetActive(bool) override {}
+  int QueuedFrames() const override { return 0; }
 
  private:
   void run() noexcept;

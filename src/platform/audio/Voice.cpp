@@ -41,6 +41,12 @@ bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) 
   }
 }
 
+bool TVoice::Sounding() const noexcept {
+  if (playback_->activeVoice.load(std::memory_order_acquire) != id_) return false;
+  if (eventWaiting_ || outPos_ != outEnd_) return true;
+  return !(blockEnd_ == fileFrames_ && producedAny_) || playback_->loop.load(std::memory_order_relaxed);
+}
+
 bool TVoice::startBlock(bool& silentBlockDone) noexcept {
   if (blockEnd_ == fileFrames_ && producedAny_) {
     if (!playback_->loop.load(std::memory_order_relaxed)) return false;

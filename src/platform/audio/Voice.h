@@ -54,6 +54,10 @@ class TVoice {
   // was pushed.
   bool MixInto(float* mix, int frames, float gain, TProgressRing& events) noexcept;
 
+  // Audio thread: whether the voice has anything left to mix or to report (a paused one holds
+  // its place, so it has).
+  bool Sounding() const noexcept;
+
   int Rate() const { return wave_->rate; }
   int Channels() const { return wave_->channels; }
 

@@ -1,0 +1,316 @@
+#include "PulseBackend.h"
+
+#include <pulse/pulseaudio.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AudioOut.h"
+#include "SilentClock.h"
+
+namespace platform::audio {
+namespace {
+
+// The main thread's hold on the loop; the loop's thread holds it while it runs callbacks.
+class TLoopLock {
+ public:
+  explicit TLoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~TLoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  TLoopLock(const TLoopLock&) = delete;
+  TLoopLock& operator=(const TLoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+// Main thread, holding the loop's lock: waits (the lock released meanwhile) until done().
+template <typename Done>
+void waitFor(pa_threaded_mainloop* loop, Done done) {
+  while (!done()) pa_threaded_mainloop_wait(loop);
+}
+
+void signalLoop(pa_threaded_mainloop* loop) noexcept { pa_threaded_mainloop_signal(loop, 0); }
+
+// Nothing waits for these: the server carries them out in its own time.
+void dropOperation(pa_operation* operation) {
+  if (operation != nullptr) pa_operation_unref(operation);
+}
+
+std::runtime_error serverError(pa_context* context, const std::string& what) {
+  return std::runtime_error(what + ": " + pa_strerror(pa_context_errno(context)));
+}
+
+// Where refused (no right to real-time scheduling), the loop runs on at normal priority.
+void raisePriority(pa_mainloop_api*, void*) noexcept {
+  sched_param param{};
+  param.sched_priority = 10;
+  sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
+
+struct TSink {
+  std::string description;  // what users see and choose
+  std::string name;         // what the server opens
+};
+
+class TPulseStream : public TAudioDevice {
+ public:
+  TPulseStream(pa_threaded_mainloop* loop, pa_context* context, const std::string& owner, const std::string& sink,
+               TDeviceFormat wanted, int bufferFrames, TRenderTarget& target)
+      : loop_(loop),
+        api_(pa_threaded_mainloop_get_api(loop)),
+        target_(target),
+        frameBytes_(sizeof(float) * static_cast<size_t>(wanted.channels)),
+        deviceFormat_(wanted) {
+    TLoopLock lock(loop_);
+    try {
+      connect(context, owner, sink, bufferFrames);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  ~TPulseStream() override {
+    TLoopLock lock(loop_);
+    release();
+  }
+  TPulseStream(const TPulseStream&) = delete;
+  TPulseStream& operator=(const TPulseStream&) = delete;
+
+  TDeviceFormat DeviceFormat() const override { return deviceFormat_; }
+  // The stream asks for samples once it is active.
+  void Start() override {}
+  bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
+  int QueuedFrames() const override { return queuedFrames_; }
+
+  // A corked stream costs neither the server nor this process anything; what it held is
+  // silence by now and is dropped, so that the next sound is the first thing it plays. The
+  // loop's thread uncorks it (onWake).
+  void SetActive(bool active) override {
+    TLoopLock lock(loop_);
+    if (active == active_) return;
+    active_ = active;
+    if (active) {
+      api_->defer_enable(wake_, 1);
+      return;
+    }
+    dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  }
+
+ private:
+  void connect(pa_context* context, const std::string& owner, const std::string& sink, int bufferFrames) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(deviceFormat_.rate),
+                              static_cast<uint8_t>(deviceFormat_.channels)};
+    stream_ = pa_stream_new(context, ("Sound: " + owner).c_str(), &spec, nullptr);
+    if (stream_ == nullptr) throw serverError(context, "cannot create a stream");
+    pa_stream_set_state_callback(stream_, &TPulseStream::onState, this);
+    pa_stream_set_write_callback(stream_, &TPulseStream::onWrite, this);
+    // The whole latency, the server's share included, is the buffer asked for; refills come in
+    // quarters of it, so that an underrun needs a stall of three quarters.
+    const auto target = static_cast<uint32_t>(static_cast<size_t>(bufferFrames) * frameBytes_);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = target;
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = target / 4;
+    attr.fragsize = static_cast<uint32_t>(-1);
+    // A named device that goes away is lost rather than replaced by another.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                      (sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
+    if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags, nullptr,
+                                   nullptr) < 0)
+      throw serverError(context, "cannot connect a stream");
+    waitFor(loop_, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context, "the stream failed");
+    const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
+    queuedFrames_ = static_cast<int>(have->tlength / frameBytes_);
+    // The server gives the device about half of what the whole latency leaves beside two refills.
+    if (have->tlength > 2 * have->minreq) leadBytes_ = (have->tlength - 2 * have->minreq) / 2 / frameBytes_ * frameBytes_;
+    wake_ = api_->defer_new(api_, &TPulseStream::onWake, this);
+    api_->defer_enable(wake_, 0);
+  }
+
+  void release() {
+    if (wake_ != nullptr) api_->defer_free(wake_);
+    if (stream_ == nullptr) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+
+  // Loop thread, holding the loop's lock.
+  void writeSilence(size_t bytes) noexcept {
+    void* data = nullptr;
+    if (bytes == 0 || pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
+    std::memset(data, 0, bytes);
+    pa_stream_write(stream_, data, bytes / frameBytes_ * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
+  }
+
+  void fill() noexcept {
+    while (active_) {
+      size_t bytes = pa_stream_writable_size(stream_);
+      if (bytes < frameBytes_ || bytes == static_cast<size_t>(-1)) return;
+      void* data = nullptr;
+      if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
+      const size_t frames = bytes / frameBytes_;
+      if (frames == 0) {
+        pa_stream_cancel_write(stream_);
+        return;
+      }
+      target_.Render(static_cast<float*>(data), static_cast<int>(frames));
+      if (pa_stream_write(stream_, data, frames * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    }
+  }
+
+  static void onState(pa_stream* stream, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->lost_.store(true, std::memory_order_relaxed);
+    signalLoop(device->loop_);
+  }
+  static void onWrite(pa_stream*, size_t, void* self) noexcept { static_cast<TPulseStream*>(self)->fill(); }
+  // Brings a woken stream its first samples without waiting for the server to ask, and only
+  // then uncorks it: uncorked empty, the server would play on into silence and skip the start
+  // of the samples that come after. The device has already played ahead by up to its own
+  // latency, and a stream that starts skips what it would have played in that time: a lead of
+  // silence as long takes the skip, so that a sound starts whole.
+  static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
+    api->defer_enable(event, 0);
+    auto* device = static_cast<TPulseStream*>(self);
+    if (!device->active_) return;
+    device->writeSilence(device->leadBytes_);
+    device->fill();
+    dropOperation(pa_stream_cork(device->stream_, 0, nullptr, nullptr));
+  }
+
+  pa_threaded_mainloop* const loop_;
+  pa_mainloop_api* const api_;
+  TRenderTarget& target_;
+  const size_t frameBytes_;
+  const TDeviceFormat deviceFormat_;
+  pa_stream* stream_ = nullptr;
+  pa_defer_event* wake_ = nullptr;
+  bool active_ = false;  // under the loop's lock
+  int queuedFrames_ = 0;
+  size_t leadBytes_ = 0;
+  std::atomic<bool> lost_{false};
+};
+
+class TPulseBackend : public TAudioBackend {
+ public:
+  TPulseBackend() : loop_(pa_threaded_mainloop_new()) {}
+  ~TPulseBackend() override {
+    if (loop_ == nullptr) return;
+    pa_threaded_mainloop_stop(loop_);
+    dropContext();
+    pa_threaded_mainloop_free(loop_);
+  }
+  TPulseBackend(const TPulseBackend&) = delete;
+  TPulseBackend& operator=(const TPulseBackend&) = delete;
+
+  // Main thread, once: true when a server answered.
+  bool Start() {
+    if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) return false;
+    TLoopLock lock(loop_);
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &raisePriority, nullptr);
+    return connected();
+  }
+
+  std::vector<std::string> DeviceNames() override {
+    std::vector<std::string> names;
+    for (TSink& sink : sinks()) names.push_back(std::move(sink.description));
+    return names;
+  }
+
+  std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name, TDeviceFormat wanted,
+                                           int bufferFrames, TRenderTarget& target) override {
+    std::string sink;
+    for (const TSink& listed : sinks())
+      if (!name.empty() && listed.description == name) {
+        sink = listed.name;
+        break;
+      }
+    {
+      // Held once only: waiting for the loop releases a single hold.
+      TLoopLock lock(loop_);
+      if (!connected()) throw std::runtime_error("no sound server answers");
+    }
+    return std::make_unique<TPulseStream>(loop_, context_, owner.Name(), sink, wanted, bufferFrames, target);
+  }
+
+  std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TDeviceFormat wanted,
+                                                TRenderTarget& target) override {
+    return std::make_unique<TSilentClock>(wanted, target);
+  }
+
+ private:
+  // Holding the loop's lock: a connection that the server dropped (a restart) is made anew.
+  bool connected() {
+    if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    dropContext();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Sound");
+    if (context_ == nullptr) return false;
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* loop) noexcept { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
+        loop_);
+    // Never start a server of our own: without one, SDL2 serves.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    waitFor(loop_, [&] {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+  }
+
+  void dropContext() {
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+
+  struct TSinkQuery {
+    pa_threaded_mainloop* loop;
+    std::vector<TSink> sinks;
+    bool done = false;
+  };
+
+  std::vector<TSink> sinks() {
+    TLoopLock lock(loop_);
+    TSinkQuery query{loop_, {}};
+    if (!connected()) return {};
+    pa_operation* operation = pa_context_get_sink_info_list(context_, &TPulseBackend::onSink, &query);
+    if (operation == nullptr) return {};
+    waitFor(loop_, [&] { return query.done || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
+    pa_operation_unref(operation);
+    return std::move(query.sinks);
+  }
+
+  static void onSink(pa_context*, const pa_sink_info* info, int last, void* userdata) noexcept {
+    auto* query = static_cast<TSinkQuery*>(userdata);
+    if (last == 0 && info != nullptr) {
+      query->sinks.push_back({info->description != nullptr ? info->description : info->name, info->name});
+      return;
+    }
+    query->done = true;
+    signalLoop(query->loop);
+  }
+
+  pa_threaded_mainloop* const loop_;
+  pa_context* context_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TAudioBackend> ConnectPulseBackend() {
+  auto backend = std::make_unique<TPulseBackend>();
+  if (!backend->Start()) return nullptr;
+  return backend;
+}
+
+}  // namespace platform::audio
