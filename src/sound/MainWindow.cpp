@@ -46,6 +46,9 @@ constexpr int kOuterHeight = 161;
 
 QTimer* newTimer(QObject* owner, int interval, bool enabled) {
   auto* timer = new QTimer(owner);
+  // The suite counts on the module's first alive announcement 1.5 s after its start; coarse
+  // timers may each come 5 % late.
+  timer->setTimerType(Qt::PreciseTimer);
   timer->setInterval(interval);
   if (enabled) timer->start();
   return timer;

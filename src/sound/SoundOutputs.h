@@ -24,7 +24,7 @@ class TSoundOutputs {
   // while a sound plays, how late a second one starts. Alerts on the main speakers must be
   // heard at once; the ambient outputs play loops, which tolerate a later start.
   static constexpr int kMainSpeakerBufferFrames = 960;
-  static constexpr int kAmbientBufferFrames = 2048;
+  static constexpr int kAmbientBufferFrames = 4096;
 
   platform::TALAudioOut ALAudioOutMAINSPKR{"main speakers", kMainSpeakerBufferFrames};
   platform::TALAudioMixer ALAudioMixerMAINSPKR{1};
