@@ -78,12 +78,12 @@ void onStreamState(pa_stream* stream, void* data) {
 }
 
 void openStreams(pa_context* context) {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, kRate, 1};
   pa_buffer_attr attr{};
   attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(kTargetFrames * sizeof(float));
   for (TOutput& output : bench.outputs) {
-    output.stream = pa_stream_new(context, "floor", &spec, nullptr);
+    output.stream = pa_stream_new(context, "floor", &sampleFormat, nullptr);
     pa_stream_set_state_callback(output.stream, onStreamState, &output);
     pa_stream_set_write_callback(output.stream, onWrite, &output);
     if (pa_stream_connect_playback(output.stream, output.sink.c_str(), &attr, PA_STREAM_ADJUST_LATENCY, nullptr,

@@ -38,12 +38,12 @@ int main(int argc, char* argv[]) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, kRate, 1};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(kFrames * sizeof(float));
   int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "bench-record", PA_STREAM_RECORD, argv[1], "monitor", &spec,
+  pa_simple* stream = pa_simple_new(nullptr, "bench-record", PA_STREAM_RECORD, argv[1], "monitor", &sampleFormat,
                                     nullptr, &attr, &error);
   if (stream == nullptr) {
     std::fprintf(stderr, "bench-record: %s\n", pa_strerror(error));

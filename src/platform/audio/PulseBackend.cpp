@@ -103,9 +103,9 @@ class TPulseStream : public TAudioDevice {
 
  private:
   void connect(pa_context* context, const std::string& owner, const std::string& sink, int bufferFrames) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(deviceFormat_.rate),
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(deviceFormat_.rate),
                               static_cast<uint8_t>(deviceFormat_.channels)};
-    stream_ = pa_stream_new(context, ("Sound: " + owner).c_str(), &spec, nullptr);
+    stream_ = pa_stream_new(context, ("Sound: " + owner).c_str(), &sampleFormat, nullptr);
     if (stream_ == nullptr) throw serverError(context, "cannot create a stream");
     pa_stream_set_state_callback(stream_, &TPulseStream::onState, this);
     pa_stream_set_write_callback(stream_, &TPulseStream::onWrite, this);
