@@ -180,6 +180,37 @@ TEST_F(MixerOutputTest, RelinkedPlayerGetsAVoiceOfItsOwnThatTakesOverAtTheLastRe
   }
 }
 
+// A voice whose block ends while the main thread has not emptied the ring keeps that block's
+// event waiting. A voice that takes over then (a relink) must start at that block again, so
+// that its event, the end of a sound played once, still reaches the player.
+TEST(VoiceHandOverTest, AVoiceTakingOverWhileAnEventWaitsRaisesThatEventAgain) {
+  using namespace platform::audio;
+  auto decoded = std::make_shared<TSampleBuffer>();
+  decoded->rate = 48000;
+  decoded->channels = 1;
+  decoded->frames = 2 * kBlockFrames;
+  decoded->samples.assign(static_cast<size_t>(decoded->frames), 0.5f);
+  auto playback = std::make_shared<TPlayback>(1, decoded, false, false);
+  std::vector<float> mix(static_cast<size_t>(decoded->frames), 0.0f);
+
+  TVoice first(playback, decoded, 1);
+  playback->activeVoice.store(1);
+  TProgressRing full(1);
+  first.MixInto(mix.data(), static_cast<int>(decoded->frames), 1.0f, full);
+  TProgressEvent event;
+  ASSERT_TRUE(full.Pop(event));
+  EXPECT_EQ(event.current, kBlockFrames);
+  EXPECT_FALSE(full.Pop(event));  // the last block's event never got in
+
+  TVoice second(playback, decoded, 2);
+  playback->activeVoice.store(2);
+  TProgressRing ring(4);
+  second.MixInto(mix.data(), static_cast<int>(decoded->frames), 1.0f, ring);
+  ASSERT_TRUE(ring.Pop(event));
+  EXPECT_EQ(event.current, decoded->frames);
+  EXPECT_EQ(event.end, decoded->frames);
+}
+
 struct TDeviceNameCase {
   const char* name;
   const char* opened;

@@ -26,6 +26,9 @@ bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) 
       if (!events.Push(event_)) return pushed;
       eventWaiting_ = false;
       pushed = true;
+      // Only now: a voice that takes over starts after the last block whose event got through,
+      // so a block whose event is still waiting is played, and reported, again.
+      playback_->position.store(event_.current, std::memory_order_relaxed);
     }
     if (done == frames) return pushed;
     if (outPos_ == outEnd_ && !startBlock(silentBlockDone)) return pushed;
@@ -36,7 +39,6 @@ bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) 
     if (outPos_ == outEnd_) {
       event_ = {playback_->serial, 0, fileFrames_, blockEnd_};
       eventWaiting_ = true;
-      playback_->position.store(blockEnd_, std::memory_order_relaxed);
     }
   }
 }

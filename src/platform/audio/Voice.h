@@ -36,7 +36,8 @@ struct TPlayback {
   // Only this voice produces, so that a voice left in a plan that is being replaced stops at
   // once when the playback moves to another output.
   std::atomic<uint64_t> activeVoice{0};
-  // The file frame where the next block starts; a voice that takes over starts there.
+  // The end of the last block whose progress event was queued; a voice that takes over starts
+  // there.
   std::atomic<int64_t> position{0};
 };
 
