@@ -18,16 +18,31 @@ namespace {
 
 }  // namespace
 
+TFileDescriptor OpenRegularFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return TFileDescriptor();
+  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
+  TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fd;
+  // The path may have been replaced in between.
+  if (::fstat(fd.get(), &status) != 0) {
+    const int error = errno;
+    fd.reset();
+    errno = error;
+    return fd;
+  }
+  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
+  return fd;
+}
+
 std::optional<std::string> ReadRegularFile(const std::string& path) {
-  // Opened without blocking: opening a FIFO for reading would wait for a writer.
-  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const TFileDescriptor fd = OpenRegularFile(path);
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
     cannotRead(path, errno);
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) cannotRead(path, errno);
-  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
   if ((status.st_mode & 0444) == 0) cannotRead(path, EACCES);
   std::string text;
   char buffer[65536];

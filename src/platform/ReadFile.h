@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "FileDescriptor.h"
+
 namespace platform {
 
 // Something other than a regular file (a folder, a FIFO, a device) stands at a file's path.
@@ -13,9 +15,13 @@ class TNotRegularFile : public std::runtime_error {
   explicit TNotRegularFile(const std::string& path) : std::runtime_error(path + " is not a regular file") {}
 };
 
+// The regular file at path (a link to one counts), opened for reading without blocking; an
+// invalid descriptor, with errno set, when it cannot be opened. Throws TNotRegularFile when
+// something else is there: that is never opened, as opening a FIFO or device may wait or act.
+TFileDescriptor OpenRegularFile(const std::string& path);
+
 // The bytes of the regular file at path (a link to one counts); nothing when no file is there.
-// Throws TNotRegularFile when something else is there, having opened it without blocking, and
-// std::system_error naming the path when it cannot be read. A file whose permission bits let
+// Throws TNotRegularFile when something else is there, and std::system_error naming the path when it cannot be read. A file whose permission bits let
 // nobody read it counts as unreadable for root too, as its owner meant.
 std::optional<std::string> ReadRegularFile(const std::string& path);
 

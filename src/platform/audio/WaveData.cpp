@@ -1,9 +1,7 @@
 #include "WaveData.h"
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +10,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/FileDescriptor.h"
+#include "platform/ReadFile.h"
 
 namespace platform::audio {
 namespace {
@@ -42,21 +40,19 @@ void checkSize(int64_t frames, int rate, int channels) {
 
 std::string systemError() { return std::strerror(errno); }
 
-// A FIFO or a device named like a sound would block the main thread or act on the device when
-// opened, so only a regular file (also through a link) is opened, and without waiting.
-platform::TFileDescriptor openRegularFile(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) throw SoundFileError(path, systemError());
-  if (!S_ISREG(status.st_mode)) throw SoundFileError(path, "not a regular file");
-  platform::TFileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+platform::TFileDescriptor openSoundFile(const std::string& path) {
+  platform::TFileDescriptor fd;
+  try {
+    fd = platform::OpenRegularFile(path);
+  } catch (const platform::TNotRegularFile&) {
+    throw SoundFileError(path, "not a regular file");
+  }
   if (!fd.valid()) throw SoundFileError(path, systemError());
-  // The path may have been replaced in between.
-  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw SoundFileError(path, "not a regular file");
   return fd;
 }
 
 std::shared_ptr<const TSampleBuffer> decode(const std::string& path) {
-  const platform::TFileDescriptor fd = openRegularFile(path);
+  const platform::TFileDescriptor fd = openSoundFile(path);
   SF_INFO info{};
   std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   if (!file) throw SoundFileError(path, sf_strerror(nullptr));
