@@ -4,24 +4,12 @@
 // through the server's own client library and once through SDL2's PulseAudio driver, each in a
 // process of its own; the only tests that run in real time (a few seconds each). They skip only
 // where PulseAudio cannot start.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +18,9 @@
 #include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
+#include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
-
-extern char** environ;
 
 // SDL's PulseAudio driver leaves some of libpulse's allocations behind when it shuts down.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\n"; }
@@ -57,62 +44,15 @@ constexpr TSink kSinks[] = {
 
 std::string sinkName(size_t index) { return "vorn_test_" + std::to_string(index); }
 
-// A child process started with posix_spawnp, stopped by its pid.
-class TChild {
- public:
-  TChild(const std::vector<std::string>& args, const std::string& output = "") {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!output.empty())
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TChild() { Stop(SIGTERM); }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  void Wait() {
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  void Stop(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-bool canConnect(const std::string& socketPath) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(fd);
-  return ok;
+std::vector<pulsetest::TNullSink> nullSinks() {
+  std::vector<pulsetest::TNullSink> sinks;
+  for (size_t i = 0; i < std::size(kSinks); ++i) sinks.push_back({sinkName(i), kSinks[i].description});
+  return sinks;
 }
 
-// Runs the Qt event loop until done() or the time is up; false when the time ran out.
-bool runUntil(const std::function<bool()>& done, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
+using pulsetest::readRaw;
+using pulsetest::runUntil;
+using pulsetest::TChild;
 
 // The largest amplitude of the frequency in any tenth of a second of samples (Hann-windowed, so
 // that a neighbouring tone does not leak into it).
@@ -142,45 +82,21 @@ void writeTone(const std::string& path, double frequency) {
   });
 }
 
-std::vector<float> readRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
 class SoundPulseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); });
-    // The server keeps everything of its own (runtime files, state, cookie) in the test's folder,
-    // so that it runs as any user, root included, beside any other server.
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
-      setenv(name, dir.path().c_str(), 1);
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no",
-                                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                                     "--realtime=no", "--high-priority=no",
-                                     "--log-target=file:" + dir.path() + "/pulse.log"};
-    for (size_t i = 0; i < std::size(kSinks); ++i)
-      args.push_back("--load=module-null-sink sink_name=" + sinkName(i) + " rate=48000 channels=2" +
-                     " sink_properties=device.description=" + kSinks[i].description);
-    args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket());
-    server_ = std::make_unique<TChild>(args);
-    if (!server_->Started() ||
-        !runUntil([&] { return canConnect(socket()) || !server_->Running(); }, 10000) || !canConnect(socket()))
-      GTEST_SKIP() << "PulseAudio cannot start here (see " << dir.path() << "/pulse.log); "
+    if (!server_.Start())
+      GTEST_SKIP() << "PulseAudio cannot start here (see " << server_.Log() << "); "
                    << "the end-to-end test of the sound outputs did not run";
-    setenv("PULSE_SERVER", ("unix:" + socket()).c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
   }
 
   void TearDown() override {
-    server_.reset();
+    server_.Stop();
     platform::SetErrorReporter(previous_);
   }
 
-  void stopServer() { server_.reset(); }
+  void stopServer() { server_.Stop(); }
   void playOnEveryOutput();
   // Whether the server holds every stream of the four outputs corked.
   bool allCorked() const {
@@ -191,14 +107,13 @@ class SoundPulseTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) corked += line.find("Corked: yes") != std::string::npos;
     return corked == static_cast<int>(std::size(kSinks));
   }
-  std::string socket() const { return dir.path() + "/native"; }
   std::string recording(size_t sink) const { return dir.path() + "/" + sinkName(sink) + ".raw"; }
 
   TempDir dir;
   std::vector<std::string> reports;
 
  private:
-  std::unique_ptr<TChild> server_;
+  pulsetest::TPulseServer server_{dir.path(), nullSinks()};
   platform::TErrorReporter previous_;
 };
 

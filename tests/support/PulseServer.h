@@ -1,0 +1,146 @@
+#pragma once
+// A private PulseAudio server for end-to-end tests of the real audio path: it keeps everything
+// of its own (runtime files, state, cookie) in the test's folder, so that it runs as any user,
+// root included, beside any other server, and it serves null sinks named by the test. Also the
+// small process and event-loop helpers that such tests share.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace pulsetest {
+
+// A child process started with posix_spawnp (its standard output to output, when given),
+// stopped by its pid.
+class TChild {
+ public:
+  explicit TChild(const std::vector<std::string>& args, const std::string& output = "") {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TChild() { Stop(SIGTERM); }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void Wait() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  void Stop(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+inline bool canConnect(const std::string& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+// Runs the Qt event loop until done() or the time is up; false when the time ran out.
+inline bool runUntil(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// The 32-bit float samples of a raw recording.
+inline std::vector<float> readRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+struct TNullSink {
+  std::string name;         // what the server opens
+  std::string description;  // the device name that users (and the module) see
+};
+
+// The server of one test, in folder dir. Start points this process's PulseAudio clients (and
+// SDL's PulseAudio driver) at it.
+class TPulseServer {
+ public:
+  TPulseServer(std::string dir, std::vector<TNullSink> sinks) : dir_(std::move(dir)), sinks_(std::move(sinks)) {}
+
+  // False when PulseAudio cannot start here (its log is Log()).
+  bool Start() {
+    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+      setenv(name, dir_.c_str(), 1);
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no",
+                                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                                     "--realtime=no", "--high-priority=no", "--log-target=file:" + Log()};
+    for (const TNullSink& sink : sinks_) args.push_back("--load=" + SinkModule(sink));
+    args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket());
+    server_ = std::make_unique<TChild>(args);
+    if (!server_->Started() ||
+        !runUntil([&] { return canConnect(Socket()) || !server_->Running(); }, 10000) || !canConnect(Socket()))
+      return false;
+    setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    return true;
+  }
+  void Stop(int signal = SIGTERM) {
+    if (server_) server_->Stop(signal);
+    server_.reset();
+  }
+  TChild* Process() { return server_.get(); }
+
+  std::string Socket() const { return dir_ + "/native"; }
+  std::string Log() const { return dir_ + "/pulse.log"; }
+  const std::vector<TNullSink>& Sinks() const { return sinks_; }
+  static std::string SinkModule(const TNullSink& sink) {
+    return "module-null-sink sink_name=" + sink.name + " rate=48000 channels=2" +
+           " sink_properties=device.description=" + sink.description;
+  }
+
+ private:
+  const std::string dir_;
+  const std::vector<TNullSink> sinks_;
+  std::unique_ptr<TChild> server_;
+};
+
+}  // namespace pulsetest
