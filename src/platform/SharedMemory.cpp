@@ -43,7 +43,8 @@ void* mapObject(const std::string& object, size_t size) {
 
 std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, size_t size, bool (*giveUp)()) {
   TFileDescriptor lock = OpenLockFile(name);
-  // Another program may have stopped while it held either byte.
+  // Another opener holds byte 1 while it opens the block and byte 0 exclusively while it empties
+  // it; it may have stopped while it held either.
   if (!WaitLockByte(lock.get(), F_WRLCK, kOpeningByte, kWaitForever, giveUp) ||
       !WaitLockByte(lock.get(), F_RDLCK, kHoldersByte, kWaitForever, giveUp)) {
     if (giveUp != nullptr && giveUp()) return nullptr;
