@@ -1,6 +1,7 @@
 // The program block: creates the main window, then the options window, and runs the message
 // loop until the main window closes.
 #include <QApplication>
+#include <csignal>
 #include <optional>
 
 #include "platform/ErrorReporter.h"
@@ -11,6 +12,9 @@
 #include "sound/SoundOutputs.h"
 
 int main(int argc, char* argv[]) {
+  // A write beyond the file-size limit then fails as any other write (version.ini, sounds.xml)
+  // and is reported, instead of ending the module with every alert it would play.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Sound");
   // The main window ends the application when it closes, whatever other window is open.

@@ -103,7 +103,8 @@ void WriteIniString(const std::string& path, const std::string& section, const s
     setValue(lines, section, key, value);
     for (const TIniLine& line : lines) content += line.text + line.end;
     // The suite's programs share the file: a full disk or a crash must not leave it cut short.
-    platform::ReplaceFile(path, content);
+    // A read-only install still lets each program write its entry, as the suite's INI routine did.
+    platform::ReplaceFile(path, content, platform::TFolderRefuses::WriteInPlace);
   } catch (const std::exception&) {
     throw writeError(path);
   }

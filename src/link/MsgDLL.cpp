@@ -14,6 +14,7 @@
 #include "platform/Message.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
+#include "platform/SignalClose.h"
 #include "platform/UdpClient.h"
 #include "platform/UdpServer.h"
 
@@ -91,8 +92,10 @@ void TappevClass::searchPort() {
 
 TIPlist* TappevClass::mapList() {
   try {
-    mhdle_IPlist = platform::TSharedMemory::Create(kIPlistName, sizeof(TIPlist));
-    return static_cast<TIPlist*>(mhdle_IPlist->Data());
+    // A program that stopped while opening the list would hold the module here for good; a close
+    // signal ends the wait, and the creation ends after this step.
+    mhdle_IPlist = platform::TSharedMemory::Create(kIPlistName, sizeof(TIPlist), platform::CloseSignalled);
+    return mhdle_IPlist != nullptr ? static_cast<TIPlist*>(mhdle_IPlist->Data()) : nullptr;
   } catch (const std::exception& e) {
     // The link runs on without the list: it then neither sends, nor registers, nor lists.
     platform::ReportError(e.what());

@@ -67,7 +67,8 @@ class TappevClass {
   // used), then either clears the list and writes entry 0 (the server) or registers with the
   // server. app and ppfd are not used. Received messages are posted to AppHandle. A list that
   // cannot be mapped (one that another user made included) is reported; the link then runs
-  // without it.
+  // without it, as it does, unreported, when a close signal (platform::CloseSignalled) ends its
+  // wait for another program that holds the list's lock.
   void MsgStart(QCoreApplication** app, int32_t is_Type, void* ppfd, QObject* AppHandle);
   // Stops the timer, frees the client, stops the server, unmaps the list, then gives up the
   // port's mutex.

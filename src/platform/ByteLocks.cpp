@@ -3,6 +3,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "IpcNames.h"
 
 namespace platform {
 namespace {
@@ -16,17 +21,35 @@ struct flock byteLock(short type, off_t byte) {
   return fl;
 }
 
+// Short enough that a close signal ends a wait well within a second, long enough to cost nothing.
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
 }  // namespace
+
+TFileDescriptor OpenLockFile(const std::string& name) {
+  const std::string path = LockFilePath(name);
+  TFileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) throw std::runtime_error("Cannot open the lock file " + path);
+  return fd;
+}
 
 bool LockByte(int fd, short type, off_t byte) {
   struct flock fl = byteLock(type, byte);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-bool WaitLockByte(int fd, short type, off_t byte) {
+// Polls rather than blocks in the kernel: a blocked lock call resumes after a signal handler,
+// so nothing else could end the wait.
+bool WaitLockByte(int fd, short type, off_t byte, int timeoutMs, bool (*giveUp)()) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   struct flock fl = byteLock(type, byte);
-  while (fcntl(fd, F_OFD_SETLKW, &fl) != 0)
-    if (errno != EINTR) return false;
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (timeoutMs != kWaitForever && Clock::now() >= deadline) return false;
+    if (giveUp != nullptr && giveUp()) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
   return true;
 }
 

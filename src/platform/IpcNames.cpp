@@ -28,11 +28,13 @@ std::string RuntimeDir() {
   return dir;
 }
 
-std::string LockFilePath(const std::string& name) {
+std::string TaggedFileName(const std::string& name) {
   std::string file = TaggedName(name);
   for (char& c : file)
-    if (c == '/') c = '_';  // a name never reaches outside the runtime folder
-  return RuntimeDir() + "/" + file + ".lock";
+    if (c == '/') c = '_';
+  return file;
 }
+
+std::string LockFilePath(const std::string& name) { return RuntimeDir() + "/" + TaggedFileName(name) + ".lock"; }
 
 }  // namespace platform

@@ -12,8 +12,12 @@ std::string TaggedName(const std::string& name);
 // Throws std::runtime_error when the folder belongs to someone else or others may write it.
 std::string RuntimeDir();
 
-// The lock file of the kernel object called name: TaggedName(name) + ".lock" in RuntimeDir(), with
-// any "/" of the tag made "_" so that it stays in that folder. Throws as RuntimeDir does.
+// TaggedName(name) as one component of a path: any "/" of the tag made "_", so that a tag never
+// reaches outside the folder (or the namespace) that the name is meant for.
+std::string TaggedFileName(const std::string& name);
+
+// The lock file of the kernel object called name: TaggedFileName(name) + ".lock" in RuntimeDir().
+// Throws as RuntimeDir does.
 std::string LockFilePath(const std::string& name);
 
 }  // namespace platform

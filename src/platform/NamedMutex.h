@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "FileDescriptor.h"
+
 namespace platform {
 
 class TNamedMutex {
@@ -17,7 +19,6 @@ class TNamedMutex {
   // when this call creates it. Throws std::runtime_error when the lock file cannot be opened.
   static std::unique_ptr<TNamedMutex> Create(const std::string& name, bool initialOwner,
                                              bool* alreadyExists);
-  ~TNamedMutex();
   TNamedMutex(const TNamedMutex&) = delete;
   TNamedMutex& operator=(const TNamedMutex&) = delete;
 
@@ -29,10 +30,9 @@ class TNamedMutex {
   bool Owned() const { return owned_; }
 
  private:
-  explicit TNamedMutex(int fd) : fd_(fd) {}
-  bool tryAcquire();
+  explicit TNamedMutex(TFileDescriptor fd) : fd_(std::move(fd)) {}
 
-  int fd_;
+  TFileDescriptor fd_;
   bool owned_ = false;
 };
 

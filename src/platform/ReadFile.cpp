@@ -5,41 +5,52 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-
-#include "FileDescriptor.h"
 
 namespace platform {
 namespace {
+
+class TNotRegularCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file kind"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+const std::error_category& notRegularCategory() {
+  static const TNotRegularCategory category;
+  return category;
+}
 
 [[noreturn]] void cannotRead(const std::string& path, int error) {
   throw std::system_error(error, std::generic_category(), "Cannot read " + path);
 }
 
+void requireRegular(const struct stat& status, const std::string& path) {
+  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
+}
+
 }  // namespace
+
+TNotRegularFile::TNotRegularFile(const std::string& path) : std::system_error(1, notRegularCategory(), path) {}
 
 TFileDescriptor OpenRegularFile(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return TFileDescriptor();
-  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
+  if (::stat(path.c_str(), &status) != 0) cannotRead(path, errno);
+  requireRegular(status, path);
   TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fd;
+  if (!fd.valid()) cannotRead(path, errno);
   // The path may have been replaced in between.
-  if (::fstat(fd.get(), &status) != 0) {
-    const int error = errno;
-    fd.reset();
-    errno = error;
-    return fd;
-  }
-  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
+  if (::fstat(fd.get(), &status) != 0) cannotRead(path, errno);
+  requireRegular(status, path);
   return fd;
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path) {
-  const TFileDescriptor fd = OpenRegularFile(path);
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::nullopt;
-    cannotRead(path, errno);
+  TFileDescriptor fd;
+  try {
+    fd = OpenRegularFile(path);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw;
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) cannotRead(path, errno);

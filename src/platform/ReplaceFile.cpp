@@ -1,6 +1,7 @@
 #include "ReplaceFile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,11 @@ void writeAll(int fd, const std::string& text, const std::string& path) {
   }
 }
 
+// A failing close may be the first report of a failed write, so it counts.
+void closeWritten(TFileDescriptor& fd, const std::string& path) {
+  if (::close(fd.release()) != 0) fail("Cannot write", path, errno);
+}
+
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -72,11 +78,22 @@ void syncFolder(const std::string& path) {
   if (folder.valid()) ::fsync(folder.get());
 }
 
-void writeReplacement(const std::string& temp, const std::optional<struct stat>& old, const std::string& text) {
+// The file written before the rename: beside the target, so that the rename stays in one folder.
+std::string replacementOf(const std::string& target) { return target + ".new"; }
+
+// Whether the creation of a file failed because its folder takes no new file (no write
+// permission, an immutable or append-only folder), as in a read-only install.
+bool folderRefusesFiles(int error) { return error == EACCES || error == EPERM; }
+
+// Gives false, having written nothing, when the target's folder takes no new file and the
+// caller would rather have the file written in place.
+bool writeReplacement(const std::string& temp, const std::optional<struct stat>& old, const std::string& text,
+                      TFolderRefuses whenRefused) {
   // A file left by an interrupted save goes first; O_EXCL then also refuses a link planted
   // at the name since.
   ::unlink(temp.c_str());
   TFileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid() && old && whenRefused == TFolderRefuses::WriteInPlace && folderRefusesFiles(errno)) return false;
   if (!fd.valid()) fail("Cannot create", temp, errno);
   if (old) {
     if (::fchmod(fd.get(), old->st_mode & 07777) != 0) fail("Cannot set the permissions of", temp, errno);
@@ -85,26 +102,56 @@ void writeReplacement(const std::string& temp, const std::optional<struct stat>&
   }
   writeAll(fd.get(), text, temp);
   if (::fsync(fd.get()) != 0) fail("Cannot flush", temp, errno);
-  // A failing close may be the first report of a failed write, so it counts.
-  if (::close(fd.release()) != 0) fail("Cannot write", temp, errno);
+  closeWritten(fd, temp);
+  return true;
+}
+
+// A write in place that a full disk or a file-size limit would cut short is refused before a
+// byte of the file changes: the limit is known, and the space is reserved first.
+void reserveInPlace(int fd, size_t size, const std::string& path) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    fail("Cannot write", path, EFBIG);
+  if (size == 0) return;
+  const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (error != 0) fail("Cannot write", path, error);
+}
+
+// For a folder that takes no new file but holds a file that may be written.
+void writeInPlace(const std::string& target, const std::string& text, const std::string& path) {
+  TFileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) fail("Cannot write", path, errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) fail("Cannot examine", path, errno);
+  // The path may have been replaced since it was examined.
+  if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
+  reserveInPlace(fd.get(), text.size(), path);
+  writeAll(fd.get(), text, path);
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) fail("Cannot write", path, errno);
+  if (::fsync(fd.get()) != 0) fail("Cannot flush", path, errno);
+  closeWritten(fd, path);
 }
 
 }  // namespace
 
-std::string ReplacementPath(const std::string& path) { return followLinks(path) + ".new"; }
+std::string ReplacementPath(const std::string& path) { return replacementOf(followLinks(path)); }
 
-void ReplaceFile(const std::string& path, const std::string& text) {
+void ReplaceFile(const std::string& path, const std::string& text, TFolderRefuses whenRefused) {
   const std::string target = followLinks(path);
   const std::optional<struct stat> old = replacedFile(target, path);
-  const std::string temp = target + ".new";
+  const std::string temp = replacementOf(target);
+  bool replaced = false;
   try {
-    writeReplacement(temp, old, text);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("Cannot replace", path, errno);
+    replaced = writeReplacement(temp, old, text, whenRefused);
+    if (replaced && ::rename(temp.c_str(), target.c_str()) != 0) fail("Cannot replace", path, errno);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
-  syncFolder(target);
+  if (replaced)
+    syncFolder(target);
+  else
+    writeInPlace(target, text, path);
 }
 
 }  // namespace platform

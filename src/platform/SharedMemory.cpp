@@ -20,22 +20,7 @@ namespace {
 constexpr off_t kHoldersByte = 0;
 constexpr off_t kOpeningByte = 1;
 
-std::string objectName(const std::string& name) {
-  std::string object = TaggedName(name);
-  for (char& c : object)
-    if (c == '/') c = '_';  // a tag never makes the name a path
-  return "/" + object;
-}
-
-// Holds byte 0 shared, and gives whether no other handle holds it: the block is then left over
-// from programs that have all ended, and this handle holds byte 0 exclusively until it has
-// emptied the block. A holder that empties the block holds it exclusively meanwhile; this waits
-// for it.
-bool holdAlone(int lock) {
-  if (!WaitLockByte(lock, F_RDLCK, kHoldersByte))
-    throw std::runtime_error("Cannot hold the shared memory's lock");
-  return LockByte(lock, F_WRLCK, kHoldersByte);
-}
+std::string objectName(const std::string& name) { return "/" + TaggedFileName(name); }
 
 // Maps size bytes of object, growing it when it is smaller.
 void* mapObject(const std::string& object, size_t size) {
@@ -56,13 +41,18 @@ void* mapObject(const std::string& object, size_t size) {
 
 }  // namespace
 
-std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, size_t size) {
-  const std::string path = LockFilePath(name);
-  TFileDescriptor lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock.valid()) throw std::runtime_error("Cannot open the lock file " + path);
-  if (!WaitLockByte(lock.get(), F_WRLCK, kOpeningByte))
-    throw std::runtime_error("Cannot lock " + path);
-  const bool alone = holdAlone(lock.get());
+std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, size_t size, bool (*giveUp)()) {
+  TFileDescriptor lock = OpenLockFile(name);
+  // Another opener holds byte 1 while it opens the block and byte 0 exclusively while it empties
+  // it; it may have stopped while it held either.
+  if (!WaitLockByte(lock.get(), F_WRLCK, kOpeningByte, kWaitForever, giveUp) ||
+      !WaitLockByte(lock.get(), F_RDLCK, kHoldersByte, kWaitForever, giveUp)) {
+    if (giveUp != nullptr && giveUp()) return nullptr;
+    throw std::runtime_error("Cannot lock " + LockFilePath(name));
+  }
+  // Alone on byte 0: the block is left over from programs that have all ended, and this handle
+  // holds the byte exclusively until it has emptied the block.
+  const bool alone = LockByte(lock.get(), F_WRLCK, kHoldersByte);
   void* data = mapObject(objectName(name), size);
   if (alone) {
     std::memset(data, 0, size);

@@ -19,10 +19,11 @@ class TSharedMemory {
  public:
   // Creates or opens "/" + name (VORN_IPC_TAG appended), mode 0600, and maps size bytes of it.
   // Grows the object to size when it is smaller; empties it to size zero bytes when no other
-  // handle holds it. Waits while another handle is emptying it. Throws std::runtime_error when
-  // the lock file or the object cannot be opened, the object belongs to another user, or it
-  // cannot be grown or mapped.
-  static std::unique_ptr<TSharedMemory> Create(const std::string& name, size_t size);
+  // handle holds it. Waits while another handle is opening or emptying it; giveUp, when given,
+  // is asked meanwhile, and true ends the wait: Create then gives nothing. Throws
+  // std::runtime_error when the lock file or the object cannot be opened, the object belongs to
+  // another user, or it cannot be grown or mapped.
+  static std::unique_ptr<TSharedMemory> Create(const std::string& name, size_t size, bool (*giveUp)() = nullptr);
   ~TSharedMemory();
   TSharedMemory(const TSharedMemory&) = delete;
   TSharedMemory& operator=(const TSharedMemory&) = delete;

@@ -145,6 +145,8 @@ void TForm1::FormCreate(QObject*) {
   testSound.SetEnabled(true);
   hideRequested = hideRequested || HideArgumentGiven(QCoreApplication::arguments().mid(1));
   MsgInit(QCoreApplication::instance(), kSoundInstr, SoundMsgDecode, nullptr, this, nullptr, nullptr);
+  // A close signal ended the wait for the program list, or came meanwhile: nothing more starts.
+  if (platform::CloseSignalled()) return;
   // Settings files and the suite's messages always use a point, whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
@@ -131,13 +132,29 @@ std::string parseError(const std::string& path, const std::string& text, const p
          quotedPart(std::string_view(text).substr(begin, end - begin), offset - begin);
 }
 
+// A link stays, so that the saves still reach the user's file through it: the text it led to is
+// kept as a copy. Anything else is renamed, as is a link whose file could not be read.
+void keep(const std::string& path, const std::string& kept, const std::string* text) {
+  if (text != nullptr && std::filesystem::is_symlink(path)) {
+    // A link at the copy's name would carry the copy into some file of the user's.
+    std::filesystem::remove(kept);
+    platform::ReplaceFile(kept, *text);
+    return;
+  }
+  if (std::rename(path.c_str(), kept.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+}
+
 // Keeps a file that does not give the settings beside the program under another name, so that
-// the saves that follow write over nothing of the user's, and reports it.
-[[noreturn]] void setAside(const std::string& path, const std::string& reason) {
+// the saves that follow write over nothing of the user's, and reports it. text: what was read of
+// it, when anything was.
+[[noreturn]] void setAside(const std::string& path, const std::string& reason, const std::string* text = nullptr) {
   const std::string kept = path + ".bad";
-  if (std::rename(path.c_str(), kept.c_str()) != 0)
-    throw std::system_error(errno, std::generic_category(),
+  try {
+    keep(path, kept, text);
+  } catch (const std::system_error& error) {
+    throw std::system_error(error.code(),
                             reason + "; it cannot be kept as " + kept + ", so the settings will not be saved");
+  }
   mainWindow().settingsRead = true;
   throw std::runtime_error(reason + "; it is kept as " + kept + ", and the settings start from their defaults");
 }
@@ -237,9 +254,9 @@ void LoadSettings() {
   }
   pugi::xml_document document;
   const pugi::xml_parse_result result = document.load_buffer(text->data(), text->size());
-  if (!result) setAside(path, parseError(path, *text, result));
+  if (!result) setAside(path, parseError(path, *text, result), &*text);
   const pugi::xml_node root = document.child("Sounds");
-  if (!root) setAside(path, path + ": no \"Sounds\" element");
+  if (!root) setAside(path, path + ": no \"Sounds\" element", &*text);
 
   applyWindow(root.child("Window"));
   const std::string devices = joinedDeviceList();

@@ -83,10 +83,24 @@ make_suite() {  # module
   write_wav "$SUITE/sound/Sounds/CRC.wav" 100
 }
 
-start_module() {  # [log file]
-  timeout 30 "$SUITE/sound/sound-module" >"${1:-$WORK/module.log}" 2>&1 &
+start_module() {  # [log file]; MODULE_LIMITS: prlimit options for the module, e.g. --fsize=BYTES
+  ${MODULE_LIMITS:+prlimit $MODULE_LIMITS} timeout 30 "$SUITE/sound/sound-module" >"${1:-$WORK/module.log}" 2>&1 &
   MODULE_PID=$!
   PIDS+=("$MODULE_PID")
+}
+
+# Sends SIGTERM and waits until the module has ended with status 0, at most the given ms (times
+# E2E_TIME_SCALE, for builds whose instrumentation slows the module down).
+terminate_module() {  # longest ms
+  local limit=$(($1 * ${E2E_TIME_SCALE:-1})) sent_at status=0
+  sent_at=$(now_ms)
+  kill -TERM "$MODULE_PID"
+  while kill -0 "$MODULE_PID" 2>/dev/null; do
+    [ $(($(now_ms) - sent_at)) -le "$limit" ] || fail "the module did not end on SIGTERM"
+    sleep 0.02
+  done
+  wait "$MODULE_PID" || status=$?
+  [ "$status" -eq 0 ] || fail "the module ended with status $status"
 }
 
 # Sends the quit request from another program of the suite (type 20, suite-peer at $PEER), waits until the module has

@@ -24,25 +24,13 @@ SETTINGS="$SUITE/sound/sounds.xml"
 } >"$SETTINGS"
 cp "$SETTINGS" "$WORK/settings.orig"
 
-terminate_module() {  # sends SIGTERM, then waits for the module to end with status 0
-  local sent_at status=0
-  sent_at=$(now_ms)
-  kill -TERM "$MODULE_PID"
-  while kill -0 "$MODULE_PID" 2>/dev/null; do
-    [ $(($(now_ms) - sent_at)) -le "$END_LIMIT_MS" ] || fail "the module did not end on SIGTERM"
-    sleep 0.02
-  done
-  wait "$MODULE_PID" || status=$?
-  [ "$status" -eq 0 ] || fail "the module ended with status $status"
-}
-
 # The creation ends at the missing test sound, before the settings.
 mv "$SUITE/sound/Sounds/CRC.wav" "$WORK/CRC.wav"
 start_module "$WORK/no-test-sound.log"
 wait_for_line "$WORK/no-test-sound.log" "Sounds/CRC.wav" 10
 sleep 1  # the module runs on, its window open
 kill -0 "$MODULE_PID" 2>/dev/null || fail "the module ended after the failed creation"
-terminate_module
+terminate_module "$END_LIMIT_MS"
 cmp -s "$SETTINGS" "$WORK/settings.orig" || fail "sounds.xml changed"
 echo "PASS: without CRC.wav, SIGTERM ended the module and sounds.xml stayed as it was"
 
@@ -62,7 +50,7 @@ wait_for_line "$WORK/holder.log" "held" 10
 start_module "$WORK/version-wait.log"
 sleep 1  # the module waits for the mutex
 kill -0 "$MODULE_PID" 2>/dev/null || fail "the module did not wait for the version mutex"
-terminate_module
+terminate_module "$END_LIMIT_MS"
 cmp -s "$SETTINGS" "$WORK/settings.orig" || fail "sounds.xml changed"
 [ ! -e "$SUITE/version.ini" ] || fail "version.ini written without the mutex"
 echo "PASS: SIGTERM ended the version wait at once, and nothing was written"

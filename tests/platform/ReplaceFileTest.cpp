@@ -1,17 +1,22 @@
 #include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "platform/ReadFile.h"
 #include "support/FileContent.h"
+#include "support/ImmutableFolder.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -151,6 +156,85 @@ TEST_F(ReplaceFileTest, LinksModesAndWhatMayNotBeWrittenAreKept) {
     }
     // The name itself is what it was: the same link, the same kind of file.
     EXPECT_EQ(modeOf(target) & S_IFMT, before & S_IFMT);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ReplacementPath(target))));
+  }
+}
+
+// A read-only install: the folder takes no new file, but the file in it may be written. Where
+// the caller allows it, the file gets the new text in place, staying the same file with its
+// mode; with no file there, nothing can be written.
+TEST_F(ReplaceFileTest, InAFolderThatTakesNoNewFileTheFileIsWrittenInPlaceWhereAllowed) {
+  using platform::TFolderRefuses;
+  const std::string old = "an old text, longer than the first new one\n";
+  dir.touch("sounds.xml", old);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  const TImmutableFolder immutable(dir.path());
+  if (!immutable.Set())
+    GTEST_SKIP() << "cannot make " << dir.path() << " immutable (" << immutable.Refusal()
+                 << "): that needs root on a filesystem with the attribute, such as ext4";
+
+  EXPECT_THROW(ReplaceFile(target, "new\n"), std::system_error);
+  EXPECT_EQ(FileContent(target), old);
+  for (const std::string& text : {std::string("new\n"), std::string(100000, 'x'), std::string()}) {
+    ReplaceFile(target, text, TFolderRefuses::WriteInPlace);
+    EXPECT_TRUE(FileContent(target) == text) << text.size() << " bytes";
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+  const std::string missing = dir.path() + "/version.ini";
+  EXPECT_THROW(ReplaceFile(missing, "[Versions]\n", TFolderRefuses::WriteInPlace), std::system_error);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+// Beyond the file-size limit, with SIGXFSZ ignored as the module ignores it, a write fails like
+// any other and cuts nothing short: neither the file beside the target nor a write in place,
+// even of a file that is beyond the limit already. Each write runs in a child, which alone
+// takes the limit.
+TEST_F(ReplaceFileTest, AWriteBeyondTheFileSizeLimitFailsAndCutsNothingShort) {
+  constexpr size_t kLimit = 16 * 1024;
+  struct Case {
+    const char* name;
+    size_t oldSize;
+    size_t newSize;
+    bool immutable;  // the folder takes no new file: written in place
+  };
+  const Case cases[] = {
+      {"beside the file", 1000, 2 * kLimit, false},
+      {"in place, growing past the limit", 1000, 2 * kLimit, true},
+      {"in place, a file already beyond the limit", 3 * kLimit, 2 * kLimit, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old(c.oldSize, 'o');
+    dir.touch("sounds.xml", old);
+    std::optional<TImmutableFolder> immutable;
+    if (c.immutable && !immutable.emplace(dir.path()).Set())
+      GTEST_SKIP() << "cannot make " << dir.path() << " immutable (" << immutable->Refusal()
+                   << "): that needs root on a filesystem with the attribute, such as ext4";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit {kLimit, kLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+      try {
+        ReplaceFile(target, std::string(c.newSize, 'n'), platform::TFolderRefuses::WriteInPlace);
+        ::_exit(1);
+      } catch (const std::system_error& error) {
+        ::_exit(error.code() == std::errc::file_too_large ? 0 : 2);
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "wait status " << status << " (exit 1: written, 2: another failure than EFBIG)";
+    EXPECT_TRUE(FileContent(target) == old) << FileContent(target).size() << " bytes";
     EXPECT_FALSE(fs::exists(fs::symlink_status(ReplacementPath(target))));
   }
 }

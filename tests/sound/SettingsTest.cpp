@@ -479,4 +479,34 @@ TEST_F(SettingsTest, BadSettingsFilesKeepWhatTheUserHad) {
   }
 }
 
+// A link to a malformed file: its text is kept beside the program as sounds.xml.bad, and the
+// link stays, so that the saves that follow still write the user's file through it. A link
+// left at the kept name does not carry the copy into the file that it leads to.
+TEST_F(SettingsTest, AMalformedFileBehindALinkIsCopiedAsideAndTheLinkStays) {
+  start();
+  const std::string malformed = "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n";
+  const std::string userFile = dir.touch("user/sounds.xml", malformed);
+  const std::string otherFile = dir.touch("user/other.xml", "the user's other file");
+  const std::string kept = settingsFile() + ".bad";
+  fs::create_symlink("../user/sounds.xml", settingsFile());
+  fs::create_symlink("../user/other.xml", kept);
+  newWindow();
+
+  try {
+    LoadSettings();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("it is kept as " + kept), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(fs::is_symlink(settingsFile()));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+  EXPECT_EQ(FileContent(kept), malformed);
+  EXPECT_EQ(FileContent(otherFile), "the user's other file");
+
+  SaveSettings();
+  EXPECT_TRUE(fs::is_symlink(settingsFile()));
+  EXPECT_NE(FileContent(userFile).find("volume=\"100\" play=\"true\">CRC.wav<"), std::string::npos);
+  EXPECT_EQ(FileContent(kept), malformed);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/ReadFile.h"
 
@@ -38,17 +39,12 @@ void checkSize(int64_t frames, int rate, int channels) {
                              std::to_string(rate) + " Hz in " + std::to_string(channels) + " channel(s)");
 }
 
-std::string systemError() { return std::strerror(errno); }
-
 platform::TFileDescriptor openSoundFile(const std::string& path) {
-  platform::TFileDescriptor fd;
   try {
-    fd = platform::OpenRegularFile(path);
-  } catch (const platform::TNotRegularFile&) {
-    throw SoundFileError(path, "not a regular file");
+    return platform::OpenRegularFile(path);
+  } catch (const std::system_error& error) {
+    throw SoundFileError(path, error.code().message());
   }
-  if (!fd.valid()) throw SoundFileError(path, systemError());
-  return fd;
 }
 
 std::shared_ptr<const TSampleBuffer> decode(const std::string& path) {
