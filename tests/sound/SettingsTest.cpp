@@ -19,16 +19,12 @@
 #include "sound/OutputDevices.h"
 #include "platform/ReplaceFile.h"
 #include "sound/SoundTable.h"
+#include "support/FileMode.h"
+#include "support/SoundEntries.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kCRC = 24;
-constexpr int kPTU = 62;
-constexpr int kBell = 73;
-constexpr int kHorn = 114;
-constexpr int kConsigne = 115;
 
 const QPoint kDesignedPosition(422, 338);
 const TDeviceNames kAllDefault = {"Default", "Default", "Default", "Default"};
@@ -373,11 +369,6 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
 // The user's file, in a layout of its own, so that any save shows.
 const std::string kUserFile =
     "<Sounds><Window top=\"5\" left=\"6\"/>\n<sound volume=\"40\" play=\"false\">CRC.wav</sound></Sounds>\n";
-
-mode_t modeOf(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
-}
 
 // The module started on a spoilt settings file, or with a step of its creation failing, and
 // ended by SIGTERM as the user or the session would end it: the file keeps what the user had,
