@@ -24,18 +24,56 @@ SETTINGS="$SUITE/sound/sounds.xml"
 } >"$SETTINGS"
 cp "$SETTINGS" "$WORK/settings.orig"
 
+# The module's own process: start_module runs it under timeout.
+module_process() {
+  local children
+  children=$(cat "/proc/$MODULE_PID/task/$MODULE_PID/children" 2>/dev/null) || return 1
+  [ -n "$children" ] || return 1
+  echo "${children%% *}"
+}
+# The states the module passes through, read from /proc without touching it.
+catches_sigterm() {  # its close handler is installed, so that SIGTERM closes it
+  local pid mask
+  pid=$(module_process) || return 1
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+  [ -n "$mask" ] && (((16#$mask >> 14) & 1))
+}
+waits_in_event_loop() {  # its main thread sleeps in the poll of its event loop
+  local pid
+  pid=$(module_process) || return 1
+  grep -q poll "/proc/$pid/wchan" 2>/dev/null
+}
+holds_open() {  # file: one of its descriptors is open on the file
+  local pid fd
+  pid=$(module_process) || return 1
+  for fd in "/proc/$pid/fd/"*; do
+    [ "$(readlink "$fd" 2>/dev/null)" != "$1" ] || return 0
+  done
+  return 1
+}
+wait_until() {  # what command...: waits for the module to get there, however loaded the machine
+  local what=$1 deadline=$(($(now_ms) + 20000))
+  shift
+  until "$@"; do
+    kill -0 "$MODULE_PID" 2>/dev/null || fail "the module ended before $what"
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the module did not get to $what within 20 s"
+    sleep 0.05
+  done
+}
+
 # The creation ends at the missing test sound, before the settings.
 mv "$SUITE/sound/Sounds/CRC.wav" "$WORK/CRC.wav"
 start_module "$WORK/no-test-sound.log"
-wait_for_line "$WORK/no-test-sound.log" "Sounds/CRC.wav" 10
-sleep 1  # the module runs on, its window open
-kill -0 "$MODULE_PID" 2>/dev/null || fail "the module ended after the failed creation"
+wait_for_line "$WORK/no-test-sound.log" "Sounds/CRC.wav" 20
+wait_until "its close handler" catches_sigterm
+wait_until "its event loop after the failed creation" waits_in_event_loop
 terminate_module "$END_LIMIT_MS"
 cmp -s "$SETTINGS" "$WORK/settings.orig" || fail "sounds.xml changed"
 echo "PASS: without CRC.wav, SIGTERM ended the module and sounds.xml stayed as it was"
 
 # Another program holds the version mutex, with a classic record lock on its owner byte, which
 # the module's open-file-description locks respect.
+VERSION_LOCK="$XDG_RUNTIME_DIR/OGWWiwycrpvUgbhm$VORN_IPC_TAG.lock"
 mv "$WORK/CRC.wav" "$SUITE/sound/Sounds/CRC.wav"
 rm -f "$SUITE/version.ini"
 perl -MFcntl -e '
@@ -44,12 +82,13 @@ perl -MFcntl -e '
   my $lock = pack("s s x4 q q i x4", F_WRLCK, 0, 1, 1, 0);
   fcntl($fh, F_SETLK, $lock) or die "lock: $!";
   print "held\n";
-  sleep 60;' "$XDG_RUNTIME_DIR/OGWWiwycrpvUgbhm$VORN_IPC_TAG.lock" >"$WORK/holder.log" 2>&1 &
+  sleep 60;' "$VERSION_LOCK" >"$WORK/holder.log" 2>&1 &
 PIDS+=($!)
 wait_for_line "$WORK/holder.log" "held" 10
 start_module "$WORK/version-wait.log"
-sleep 1  # the module waits for the mutex
-kill -0 "$MODULE_PID" 2>/dev/null || fail "the module did not wait for the version mutex"
+# The mutex's lock file stays open for as long as the module waits for the mutex.
+wait_until "its close handler" catches_sigterm
+wait_until "the version wait" holds_open "$VERSION_LOCK"
 terminate_module "$END_LIMIT_MS"
 cmp -s "$SETTINGS" "$WORK/settings.orig" || fail "sounds.xml changed"
 [ ! -e "$SUITE/version.ini" ] || fail "version.ini written without the mutex"

@@ -1,12 +1,12 @@
 #include "platform/NamedMutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "support/HoldingChild.h"
 
 namespace {
 
@@ -50,24 +50,15 @@ TEST_F(NamedMutexTest, WaitTimesOutWhileOwnedElsewhereAndAcquiresAfterRelease) {
 }
 
 TEST_F(NamedMutexTest, AHolderThatDiesAbandonsItAndTheWaiterGetsItAtOnce) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  THoldingChild holder([](const THoldingChild::TReport& report) {
     auto held = TNamedMutex::Create("m", true, nullptr);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+    report(held->Owned() ? 'y' : 'n');
+  });
+  ASSERT_EQ(holder.Report(), 'y');
   auto waiter = TNamedMutex::Create("m", false, nullptr);
   EXPECT_EQ(waiter->Wait(0), TNamedMutex::TWaitResult::Timeout);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  holder.Kill();
   EXPECT_EQ(waiter->Wait(0), TNamedMutex::TWaitResult::Acquired);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 TEST_F(NamedMutexTest, TagKeepsRunsApart) {

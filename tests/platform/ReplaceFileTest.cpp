@@ -16,6 +16,7 @@
 
 #include "platform/ReadFile.h"
 #include "support/FileContent.h"
+#include "support/FileMode.h"
 #include "support/ImmutableFolder.h"
 #include "support/TempDir.h"
 
@@ -29,11 +30,6 @@ mode_t currentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
 class ReplaceFileTest : public ::testing::Test {

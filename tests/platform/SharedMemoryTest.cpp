@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "platform/ByteLocks.h"
 #include "platform/FileDescriptor.h"
 #include "platform/IpcNames.h"
+#include "support/HoldingChild.h"
 
 namespace {
 
@@ -58,30 +57,21 @@ TEST_F(SharedMemoryTest, ABlockThatNoHandleHoldsAnyMoreIsFoundEmpty) {
 // Other programs of the suite share the block by the same rule: byte 0 of the name's lock file
 // held shared while they have it mapped.
 TEST_F(SharedMemoryTest, AnotherProgramHoldingTheBlockKeepsItUntilItEnds) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
+  THoldingChild child([](const THoldingChild::TReport& report) {
     auto held = TSharedMemory::Create("block", 1328);
     std::memset(held->Data(), 0x5A, 1328);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+    report('x');
+  });
+  ASSERT_EQ(child.Report(), 'x') << "the other program could not take the block";
   const platform::TFileDescriptor lock(open(platform::LockFilePath("block").c_str(), O_RDWR));
   EXPECT_TRUE(platform::OthersLockByte(lock.get(), 0));
   EXPECT_TRUE(platform::LockByte(lock.get(), F_RDLCK, 0));  // held shared, not exclusively
   EXPECT_EQ(static_cast<uint8_t*>(TSharedMemory::Create("block", 1328)->Data())[0], 0x5A);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  child.Kill();
   EXPECT_EQ(static_cast<uint8_t*>(TSharedMemory::Create("block", 1328)->Data())[0], 0x5A)
       << "the lock that the test holds by hand keeps it too";
   EXPECT_TRUE(platform::LockByte(lock.get(), F_UNLCK, 0));
   EXPECT_TRUE(allZero(*TSharedMemory::Create("block", 1328)));
-  close(ready[0]);
-  close(ready[1]);
 }
 
 TEST_F(SharedMemoryTest, ASmallerBlockGrowsAndKeepsItsBytes) {

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,9 +14,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/NamedMutex.h"
 #include "support/FileContent.h"
+#include "support/HoldingChild.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -25,43 +26,12 @@ namespace {
 using namespace suitelink;
 using platform::TNamedMutex;
 
-// Another program of the suite, in a child process, holding the version mutex until it is
-// killed.
-class TMutexHolder {
- public:
-  TMutexHolder() {
-    int ready[2];
-    if (pipe(ready) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      auto held = TNamedMutex::Create(kVersionMutexName, true, nullptr);
-      (void)!write(ready[1], held->Owned() ? "y" : "n", 1);
-      pause();
-      _exit(0);
-    }
-    char owned = 'n';
-    (void)!read(ready[0], &owned, 1);
-    owned_ = owned == 'y';
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~TMutexHolder() { kill(); }
-  TMutexHolder(const TMutexHolder&) = delete;
-  TMutexHolder& operator=(const TMutexHolder&) = delete;
-
-  bool owned() const { return owned_; }
-  // Ends the holder without a release, abandoning the mutex.
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool owned_ = false;
-};
+// Another program of the suite holding the version mutex until it is killed; it reports 'y'
+// when it owns the mutex.
+void holdTheVersionMutex(const THoldingChild::TReport& report) {
+  auto held = TNamedMutex::Create(kVersionMutexName, true, nullptr);
+  report(held->Owned() ? 'y' : 'n');
+}
 
 class VersionTest : public ::testing::Test {
  protected:
@@ -100,8 +70,8 @@ TEST_F(VersionTest, CreatesTheFileWhenMissing) {
 }
 
 TEST_F(VersionTest, GivesUpWithoutWritingWhileAnotherProgramHoldsTheMutex) {
-  TMutexHolder holder;
-  ASSERT_TRUE(holder.owned());
+  THoldingChild holder(holdTheVersionMutex);
+  ASSERT_EQ(holder.Report(), 'y');
   SetVersionWaitForTest(200);
 
   const auto start = std::chrono::steady_clock::now();
@@ -111,9 +81,9 @@ TEST_F(VersionTest, GivesUpWithoutWritingWhileAnotherProgramHoldsTheMutex) {
 }
 
 TEST_F(VersionTest, TakesAnAbandonedMutexAtOnce) {
-  TMutexHolder holder;
-  ASSERT_TRUE(holder.owned());
-  holder.kill();
+  THoldingChild holder(holdTheVersionMutex);
+  ASSERT_EQ(holder.Report(), 'y');
+  holder.Kill();
   SetVersionWaitForTest(0);
 
   WriteVersion("Sound", ini());
@@ -196,7 +166,7 @@ TEST_F(VersionTest, AWriteThatFailsLeavesTheFileAsItWas) {
     if (S_ISREG(after.st_mode)) {
       EXPECT_EQ(FileContent(ini()), before);
     }
-    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path(), ini());  // nothing left beside it
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"version.ini"});  // nothing left beside it
     auto other = TNamedMutex::Create(kVersionMutexName, false, nullptr);
     EXPECT_EQ(other->Wait(0), TNamedMutex::TWaitResult::Acquired);
   }

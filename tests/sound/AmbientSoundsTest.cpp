@@ -7,15 +7,6 @@
 
 namespace {
 
-constexpr int32_t kGPWStest = 57;
-constexpr int32_t kSecondTest = 58;
-constexpr int32_t kCabinChime = 100;
-constexpr int32_t kPullUp = 32;
-constexpr int32_t kRelay = 68;     // ambient cockpit
-constexpr int32_t kAvionics = 69;  // ambient cockpit
-constexpr int32_t kGear = 101;     // ambient exterior, always looped
-constexpr int32_t kSeatbelt = 44;  // ambient cabin
-
 std::string onSlot(int32_t sound, const std::string& file, const char* output, const char* how = "once") {
   return Plays("ambient " + std::to_string(sound), file, how, output);
 }
@@ -99,10 +90,9 @@ TEST_F(AmbientTest, TheGPWStestPlaysFourSoundsOnTheMainSpeakersAndReportsTwice) 
     playSounds[kPullUp].Play = pullUpEnabled;
     decode(MSG_SOUND_AMBIENT, kGPWStest, 1);
     runToEnd();
-    const char* main = "main speakers";
-    EXPECT_EQ(take(), (TTimeline{onSlot(57, "glideslope.wav", main), onSlot(57, "pull up.wav", main),
-                                 GPWStestReport(), onSlot(57, "terrain ahead.wav", main),
-                                 onSlot(57, "pull up.wav", main), GPWStestReport()}));
+    EXPECT_EQ(take(), (TTimeline{onSlot(kGPWStest, "glideslope.wav", kMain), onSlot(kGPWStest, "pull up.wav", kMain),
+                                 GPWStestReport(), onSlot(kGPWStest, "terrain ahead.wav", kMain),
+                                 onSlot(kGPWStest, "pull up.wav", kMain), GPWStestReport()}));
   }
   EXPECT_EQ(ambientSounds.size(), 1u);
 }
@@ -116,7 +106,7 @@ TEST_F(AmbientTest, TheSecondGPWStestPlaysItsTwentySoundsAndReportsOnceAtTheLast
         "too low terrain.wav", "too low gear.wav", "too low flaps.wav", "too low terrain.wav", "glideslope.wav",
         "too low terrain.wav", "terrain ahead.wav", "terrain ahead.wav", "terrain ahead.wav", "pull up.wav",
         "obstacle ahead.wav", "obstacle ahead.wav", "obstacle ahead.wav", "pull up.wav"})
-    expected.push_back(onSlot(58, file, "main speakers"));
+    expected.push_back(onSlot(kSecondTest, file, kMain));
   expected.push_back(GPWStestReport());
   EXPECT_EQ(take(), expected);
 }

@@ -29,6 +29,7 @@
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
 #include "sound/SoundTable.h"
+#include "support/SoundEntries.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
@@ -194,9 +195,8 @@ class CommandsTest : public ::testing::Test {
   }
 
   const char* outputOf(const TSoundPlayer& player) {
-    const char* names[] = {"main speakers", "ambient cockpit", "ambient exterior", "ambient cabin"};
     for (int group = sgMainSKR; group <= sgAmbientCabin; ++group)
-      if (player.Mixer == outputs.MixerOf(static_cast<TSoundGroup>(group))) return names[group];
+      if (player.Mixer == outputs.MixerOf(static_cast<TSoundGroup>(group))) return kOutputNames[group];
     return "no output";
   }
 

@@ -13,17 +13,6 @@
 
 namespace {
 
-constexpr const char* kMain = "main speakers";
-constexpr const char* kCockpit = "ambient cockpit";
-constexpr int32_t kCRC = 24;       // "CRC.wav"
-constexpr int32_t kCricket = 27;   // "Cricket.wav"
-constexpr int32_t kPullUp = 32;    // "pull up.wav"
-constexpr int32_t kTraffic = 39;   // "traffic traffic.wav"
-constexpr int32_t kForty = 9;      // "40.wav"
-constexpr int32_t kTerrainAhead = 43;
-constexpr int32_t kGPWStest = 57;
-constexpr int32_t kRelay = 68;     // "Relay.wav", ambient cockpit
-
 // What takes the place of a table entry's file, which is gone, to put it beyond playing.
 struct TSpoiler {
   const char* name;

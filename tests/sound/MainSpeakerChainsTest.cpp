@@ -4,13 +4,6 @@
 
 namespace {
 
-constexpr const char* kMain = "main speakers";
-constexpr int32_t kSingleChime = 23;  // "SingleChime.wav"
-constexpr int32_t kCRC = 24;          // "CRC.wav"
-constexpr int32_t kCricket = 27;      // "Cricket.wav"
-constexpr int32_t kPullUp = 32;       // "pull up.wav"
-constexpr int32_t kTraffic = 39;      // "traffic traffic.wav"
-
 std::string fwc(const std::string& file) { return Plays("FWC", file, "once", kMain); }
 std::string tcas(const std::string& file) { return Plays("TCAS", file, "once", kMain); }
 

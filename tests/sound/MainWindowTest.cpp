@@ -23,6 +23,7 @@
 #include "link/SimInterface.h"
 #include "sound/SoundTable.h"
 #include "support/RenderedAudio.h"
+#include "support/SoundEntries.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ const TSentRecord kFWCidle = TSentRecord::Message(24, 0x8055, 0, 0);
 const TSentRecord kTCASidle = TSentRecord::Message(24, 0x8055, 1, 0);
 const TSentRecord kFWCbusy = TSentRecord::Message(24, 0x8055, 0, 1);
 const std::vector<TSentRecord> kPollReports = {kAlive, kFWCidle, kTCASidle};
-constexpr int32_t kCRCentry = 24;  // "CRC.wav"
 
 // Counts the writes of the settings file in a folder: each one creates a new file and renames
 // it over the old one. The creations are watched too, since the kernel merges a rename into an
@@ -293,7 +293,7 @@ TEST_F(MainWindowTest, ABurstOfSettingsIsSavedOnceWithItsLastValues) {
     }
   }
   sent.clear();
-  SoundMsgDecode(MSG_SOUND_FWC, kCRCentry, 1);
+  SoundMsgDecode(MSG_SOUND_FWC, kCRC, 1);
   EXPECT_EQ(sent, std::vector<TSentRecord>{kFWCbusy});
   EXPECT_EQ(writes.take(), 0);
 

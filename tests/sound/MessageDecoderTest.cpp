@@ -4,13 +4,6 @@
 
 namespace {
 
-constexpr const char* kMain = "main speakers";
-constexpr int32_t kTraffic = 39;      // "traffic traffic.wav"
-constexpr int32_t kCricket = 27;      // "Cricket.wav", main speakers
-constexpr int32_t kSingleChime = 23;  // "SingleChime.wav"
-constexpr int32_t kCRC = 24;          // "CRC.wav"
-constexpr int32_t kRelay = 68;        // "Relay.wav", ambient cockpit
-
 // One command on a fresh window: what it plays and reports at once.
 struct TCommandCase {
   const char* name;

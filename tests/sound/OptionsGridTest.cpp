@@ -46,12 +46,30 @@ TEST_F(OptionsGridTest, GridShowsTheTableBelowItsHeader) {
     EXPECT_EQ(grid().columnWidth(0), 64);
     EXPECT_EQ(grid().columnWidth(2), 100);
     EXPECT_EQ(grid().columnWidth(3), 64);
-    // The names take what they need of the room beside the other columns and the scroll bar.
-    const int view = grid().width() - 2 * grid().frameWidth() - grid().style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    EXPECT_EQ(grid().columnWidth(1), std::min(grid().ContentWidth(1), view - 64 - 100 - 64));
     EXPECT_EQ(grid().rowHeight(0), 24);
     EXPECT_EQ(grid().Row(), 1);
     EXPECT_EQ(grid().Col(), 0);
+  }
+}
+
+// The user reads every name, device and volume whole, and sees all four columns beside the
+// scroll bar without scrolling sideways.
+TEST_F(OptionsGridTest, EveryTextFitsItsCellAndTheColumnsFitTheGrid) {
+  for (const bool cabin : {false, true}) {
+    SCOPED_TRACE(cabin ? "121 entries" : "115 entries");
+    recreate({.cabin = cabin});
+    show();
+    // The room a cell's text has: its rectangle less the style's margin on either side.
+    const int margins = 2 * (grid().style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid()) + 1);
+    for (int row = 1; row < grid().RowCount(); ++row) {
+      for (const int col : {1, 2, 3}) {
+        const QString text = grid().Cells(col, row);
+        EXPECT_LE(grid().fontMetrics().horizontalAdvance(text), cellRect(col, row).width() - margins)
+            << text.toStdString() << " in column " << col;
+      }
+    }
+    EXPECT_LE(grid().horizontalHeader()->length(), grid().viewport()->width());
+    EXPECT_TRUE(grid().verticalScrollBar()->isVisible());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QString>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -19,16 +20,12 @@
 #include "sound/OutputDevices.h"
 #include "platform/ReplaceFile.h"
 #include "sound/SoundTable.h"
+#include "support/FileMode.h"
+#include "support/SoundEntries.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kCRC = 24;
-constexpr int kPTU = 62;
-constexpr int kBell = 73;
-constexpr int kHorn = 114;
-constexpr int kConsigne = 115;
 
 const QPoint kDesignedPosition(422, 338);
 const TDeviceNames kAllDefault = {"Default", "Default", "Default", "Default"};
@@ -317,6 +314,28 @@ TEST_F(SettingsTest, AMalformedFileIsReportedWithItsLineAndStopsTheCreation) {
   }
 }
 
+// The report quotes a few dozen bytes around the fault of a long line. A cut inside a character
+// would leave the report's text invalid UTF-8, which the error box shows garbled.
+TEST_F(SettingsTest, TheQuoteOfALongLineIsCutBetweenCharactersAndMarkedWhereCut) {
+  std::string euros;  // three bytes each
+  for (int i = 0; i < 40; ++i) euros += "€";
+  for (const int shift : {0, 1, 2}) {  // brings either cut to each byte of a character in turn
+    SCOPED_TRACE(shift);
+    start();
+    const std::string ascii(shift, 'x');
+    writeSettings("<Sounds>\n  <sound>" + euros + ascii + "</sund>" + ascii + euros + "\n</Sounds>\n");
+    try {
+      form->FormCreate(form.get());
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      const std::string text = error.what();
+      EXPECT_EQ(QString::fromUtf8(text).toStdString(), text) << "not valid UTF-8: " << text;
+      EXPECT_NE(text.find("...€"), std::string::npos) << text;
+      EXPECT_NE(text.find("€..."), std::string::npos) << text;
+    }
+  }
+}
+
 // Root ignores permission bits: a folder in the way of the new file stops root as well.
 TEST_F(SettingsTest, AFailedSaveRaisesAndLeavesTheOldFileWhole) {
   start();
@@ -374,109 +393,166 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
 const std::string kUserFile =
     "<Sounds><Window top=\"5\" left=\"6\"/>\n<sound volume=\"40\" play=\"false\">CRC.wav</sound></Sounds>\n";
 
-mode_t modeOf(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
-}
-
 // The module started on a spoilt settings file, or with a step of its creation failing, and
 // ended by SIGTERM as the user or the session would end it: the file keeps what the user had,
 // whatever the module could not read. A file that does not give settings is kept aside as
 // sounds.xml.bad, and the close then writes a new one; one the module may not touch stays.
-TEST_F(SettingsTest, BadSettingsFilesKeepWhatTheUserHad) {
-  struct Case {
-    const char* name;
-    std::string text;                  // the text of sounds.xml (of its link's file)
-    std::function<void()> spoil;       // after sounds.xml is written
-    bool setAside;                     // sounds.xml.bad holds text afterwards
-    std::optional<std::string> saved;  // the close saved a file holding this; else nothing saved
-    std::vector<std::string> reports;  // a part of each report, in order
-  };
-  const std::string path = settingsFile();
-  const std::string userFile = dir.path() + "/user/sounds.xml";
-  const std::string longLine = "<Sounds>\n  <sound>" + std::string(4 << 20, 'x') + "</sund>\n</Sounds>\n";
-  std::unique_ptr<platform::TNamedMutex> versionHeld;
-  const Case cases[] = {
-      {"the creation ended at a missing CRC.wav", kUserFile, [&] { fs::remove(testSoundFile()); }, false,
-       std::nullopt, {testSoundFile()}},
-      {"the creation ended at a version.ini that may not be written", kUserFile,
-       [&] {
-         dir.touch("version.ini", "[Versions]\n");
-         fs::permissions(dir.path() + "/version.ini", fs::perms::owner_read | fs::perms::group_read);
-       },
-       false, std::nullopt, {"Unable to write to " + dir.path() + "/version.ini"}},
-      {"SIGTERM during the version wait", kUserFile,
-       [&] {
-         versionHeld = platform::TNamedMutex::Create(suitelink::kVersionMutexName, true, nullptr);
-         ::raise(SIGTERM);
-       },
-       false, std::nullopt, {}},
-      {"not well-formed", "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n", [] {}, true,
-       "volume=\"100\" play=\"true\">CRC.wav<", {path + ".bad"}},
-      {"a line of 4 MB", longLine, [] {}, true, "<Window top=\"338\" left=\"422\"", {path + ".bad"}},
-      {"nobody may read it", kUserFile, [&] { fs::permissions(path, fs::perms::none); }, true,
-       "volume=\"100\" play=\"true\">CRC.wav<", {path + ".bad"}},
-      {"a FIFO", "", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false, std::nullopt,
-       {"not a regular file"}},
-      {"a folder", "", [&] { fs::create_directory(path); }, false, std::nullopt, {"not a regular file"}},
-      {"a link to the user's file", kUserFile,
-       [&] {
-         fs::create_directories(fs::path(userFile).parent_path());
-         fs::rename(path, userFile);
-         fs::permissions(userFile, fs::perms::owner_read | fs::perms::owner_write);
-         fs::create_symlink("../user/sounds.xml", path);
-       },
-       false, "volume=\"40\" play=\"false\">CRC.wav<", {}},
-      {"read-only", kUserFile,
-       [&] { fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
-       false, std::nullopt, {path}},
-      {"positions beyond what the window can take",
-       "<Sounds><Window top=\"2147483647\" left=\"-2147483648\"/></Sounds>", [] {}, false,
-       "<Window top=\"16777215\" left=\"-16777215\"", {}},
-  };
-  platform::InstallCloseSignals([] {
-    if (Form1 != nullptr) Form1->close();
-  });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+class SettingsAtTheEndTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    static const bool installed = (platform::InstallCloseSignals([] {
+                                     if (Form1 != nullptr) Form1->close();
+                                   }),
+                                   true);
+    (void)installed;
+  }
+
+  std::string path() const { return settingsFile(); }
+  std::string userFile() const { return dir.path() + "/user/sounds.xml"; }
+
+  // A new main window over sounds.xml holding text (none when empty), then spoil.
+  void prepare(const std::string& text, const std::function<void()>& spoil) {
     newWindow();
     errors.clear();
     writeTestSound();
-    for (const std::string& file : {path, path + ".bad", dir.path() + "/version.ini"}) fs::remove_all(file);
+    for (const std::string& file : {path(), path() + ".bad", dir.path() + "/version.ini"}) fs::remove_all(file);
     fs::remove_all(dir.path() + "/user");
-    if (!c.text.empty()) writeSettings(c.text);
-    c.spoil();
-    const std::string held = fs::is_symlink(path) ? userFile : path;
-    const mode_t kind = modeOf(path);
-    const mode_t heldMode = modeOf(held);
+    if (!text.empty()) writeSettings(text);
+    spoil();
+  }
 
+  // The creation, then the close that SIGTERM brings.
+  void runAndTerminate() {
     platform::RunReported([&] { form->FormCreate(form.get()); });
     form->show();
     if (!platform::CloseSignalled()) ::raise(SIGTERM);
     for (int round = 0; round < 100 && form->isVisible(); ++round) QCoreApplication::processEvents();
     versionHeld.reset();
-
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(errors.size(), c.reports.size()) << (errors.empty() ? "" : errors[0].substr(0, 400));
-    for (size_t i = 0; i < errors.size(); ++i) {
-      if (i < c.reports.size()) {
-        EXPECT_NE(errors[i].find(c.reports[i]), std::string::npos) << errors[i].substr(0, 400);
-      }
-      EXPECT_LT(errors[i].size(), 400u);  // a quote of the line, not the line
-    }
-    // Set aside with its mode, which may forbid reading it back.
-    if (c.setAside) fs::permissions(path + ".bad", fs::perms::owner_read, fs::perm_options::add);
-    EXPECT_EQ(FileContent(path + ".bad"), c.setAside ? c.text : "");
-    if (!c.setAside) {
-      EXPECT_EQ(modeOf(path) & S_IFMT, kind & S_IFMT);
-      EXPECT_EQ(modeOf(held), heldMode);
-    }
-    if (c.saved) {
-      EXPECT_NE(FileContent(held).find(*c.saved), std::string::npos) << FileContent(held).substr(0, 400);
-    } else if (S_ISREG(heldMode)) {
-      EXPECT_EQ(FileContent(held), c.text);
-    }
   }
+
+  // Whether the reports are as many as parts, each holding its part, in order.
+  ::testing::AssertionResult reportedInOrder(const std::vector<std::string>& parts) const {
+    bool each = errors.size() == parts.size();
+    for (size_t i = 0; each && i < parts.size(); ++i) each = errors[i].find(parts[i]) != std::string::npos;
+    if (each) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << errors.size() << " reports";
+    for (const std::string& error : errors) failure << "\n  " << error.substr(0, 400);
+    return failure;
+  }
+
+  std::unique_ptr<platform::TNamedMutex> versionHeld;
+};
+
+TEST_F(SettingsAtTheEndTest, AFileTheModuleDidNotReadOrMayNotWriteStaysAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;       // after sounds.xml is written
+    std::vector<std::string> reports;  // a part of each report, in order
+  };
+  const Case cases[] = {
+      {"the creation ended at a missing CRC.wav", [&] { fs::remove(testSoundFile()); }, {testSoundFile()}},
+      {"the creation ended at a version.ini that may not be written",
+       [&] {
+         dir.touch("version.ini", "[Versions]\n");
+         fs::permissions(dir.path() + "/version.ini", fs::perms::owner_read | fs::perms::group_read);
+       },
+       {"Unable to write to " + dir.path() + "/version.ini"}},
+      {"SIGTERM during the version wait",
+       [&] {
+         versionHeld = platform::TNamedMutex::Create(suitelink::kVersionMutexName, true, nullptr);
+         ::raise(SIGTERM);
+       },
+       {}},
+      {"read-only",
+       [&] { fs::permissions(path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+       {path()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(kUserFile, c.spoil);
+    const mode_t mode = modeOf(path());
+    runAndTerminate();
+    EXPECT_TRUE(reportedInOrder(c.reports));
+    EXPECT_EQ(FileContent(path()), kUserFile);
+    EXPECT_EQ(modeOf(path()), mode);
+    EXPECT_FALSE(fs::exists(path() + ".bad"));
+  }
+}
+
+TEST_F(SettingsAtTheEndTest, SomethingOtherThanAFileInItsPlaceIsLeftThere) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;  // puts it in place of sounds.xml
+    mode_t kind;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path().c_str(), 0644), 0); }, S_IFIFO},
+      {"a folder", [&] { fs::create_directory(path()); }, S_IFDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare("", c.spoil);
+    runAndTerminate();
+    EXPECT_TRUE(reportedInOrder({"not a regular file"}));
+    EXPECT_EQ(modeOf(path()) & S_IFMT, c.kind);
+    EXPECT_FALSE(fs::exists(path() + ".bad"));
+  }
+}
+
+TEST_F(SettingsAtTheEndTest, AFileThatGivesNoSettingsIsKeptAsideWithItsModeAndTheCloseWritesTheDefaults) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void()> spoil;  // after sounds.xml is written
+  };
+  const Case cases[] = {
+      {"not well-formed", "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n", [] {}},
+      {"a line of 4 MB", "<Sounds>\n  <sound>" + std::string(4 << 20, 'x') + "</sund>\n</Sounds>\n", [] {}},
+      {"nobody may read it", kUserFile, [&] { fs::permissions(path(), fs::perms::none); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.text, c.spoil);
+    const mode_t mode = modeOf(path());
+    runAndTerminate();
+    EXPECT_TRUE(reportedInOrder({path() + ".bad"}));
+    EXPECT_LT(errors.at(0).size(), 400u);  // a quote of the line, not the line
+    EXPECT_EQ(modeOf(path() + ".bad"), mode);
+    fs::permissions(path() + ".bad", fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(FileContent(path() + ".bad"), c.text);
+    const std::string saved = FileContent(path());
+    EXPECT_NE(saved.find("<Window top=\"338\" left=\"422\""), std::string::npos) << saved.substr(0, 400);
+    EXPECT_NE(saved.find("volume=\"100\" play=\"true\">CRC.wav<"), std::string::npos) << saved.substr(0, 400);
+  }
+}
+
+// The link stays, its file keeps its mode, and the close writes the user's values into it.
+TEST_F(SettingsAtTheEndTest, ALinkToTheUsersFileIsWrittenThrough) {
+  prepare(kUserFile, [&] {
+    fs::create_directories(fs::path(userFile()).parent_path());
+    fs::rename(path(), userFile());
+    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("../user/sounds.xml", path());
+  });
+  const mode_t mode = modeOf(userFile());
+  runAndTerminate();
+  EXPECT_TRUE(reportedInOrder({}));
+  EXPECT_TRUE(fs::is_symlink(path()));
+  EXPECT_EQ(modeOf(userFile()), mode);
+  const std::string saved = FileContent(userFile());
+  EXPECT_NE(saved, kUserFile);
+  EXPECT_NE(saved.find("volume=\"40\" play=\"false\">CRC.wav<"), std::string::npos) << saved;
+  EXPECT_FALSE(fs::exists(path() + ".bad"));
+}
+
+TEST_F(SettingsAtTheEndTest, PositionsBeyondWhatTheWindowCanTakeAreSavedAsItHeldThem) {
+  prepare("<Sounds><Window top=\"2147483647\" left=\"-2147483648\"/></Sounds>", [] {});
+  runAndTerminate();
+  EXPECT_TRUE(reportedInOrder({}));
+  EXPECT_NE(FileContent(path()).find("<Window top=\"16777215\" left=\"-16777215\""), std::string::npos)
+      << FileContent(path());
 }
 
 // A link to a malformed file: its text is kept beside the program as sounds.xml.bad, and the
