@@ -15,13 +15,15 @@
 #include "support/WavWriter.h"
 
 struct TChain {
-  explicit TChain(int fixedChannels = 0) : mixer(fixedChannels) {
+  // bufferFrames: what the output asks of its device.
+  explicit TChain(int fixedChannels = 0, int bufferFrames = platform::audio::kDeviceBufferFrames)
+      : output("test output", bufferFrames), mixer(fixedChannels) {
     output.InputPin.Connect(mixer.OutputPin);
     channel = mixer.Channels.Add();
     channel->InputPin.Connect(player.OutputPin);
     output.SetEnabled(true);
   }
-  platform::TALAudioOut output{"test output"};
+  platform::TALAudioOut output;
   platform::TALAudioMixer mixer;
   platform::TALAudioMixerChannelItem* channel = nullptr;
   platform::TALWavePlayer player;

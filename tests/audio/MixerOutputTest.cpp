@@ -180,17 +180,23 @@ TEST_F(MixerOutputTest, RelinkedPlayerGetsAVoiceOfItsOwnThatTakesOverAtTheLastRe
   }
 }
 
+// A playback, as its voices see it, of a mono file of frames frames at 48 kHz, all at 0.5.
+std::shared_ptr<platform::audio::TPlayback> ConstantPlayback(int64_t frames) {
+  auto decoded = std::make_shared<platform::audio::TSampleBuffer>();
+  decoded->rate = 48000;
+  decoded->channels = 1;
+  decoded->frames = frames;
+  decoded->samples.assign(static_cast<size_t>(frames), 0.5f);
+  return std::make_shared<platform::audio::TPlayback>(1, decoded, false, false);
+}
+
 // A voice whose block ends while the main thread has not emptied the ring keeps that block's
 // event waiting. A voice that takes over then (a relink) must start at that block again, so
 // that its event, the end of a sound played once, still reaches the player.
 TEST(VoiceHandOverTest, AVoiceTakingOverWhileAnEventWaitsRaisesThatEventAgain) {
   using namespace platform::audio;
-  auto decoded = std::make_shared<TSampleBuffer>();
-  decoded->rate = 48000;
-  decoded->channels = 1;
-  decoded->frames = 2 * kBlockFrames;
-  decoded->samples.assign(static_cast<size_t>(decoded->frames), 0.5f);
-  auto playback = std::make_shared<TPlayback>(1, decoded, false, false);
+  const auto playback = ConstantPlayback(2 * kBlockFrames);
+  const auto& decoded = playback->decoded;
   std::vector<float> mix(static_cast<size_t>(decoded->frames), 0.0f);
 
   TVoice first(playback, decoded, 1);
@@ -209,6 +215,73 @@ TEST(VoiceHandOverTest, AVoiceTakingOverWhileAnEventWaitsRaisesThatEventAgain) {
   ASSERT_TRUE(ring.Pop(event));
   EXPECT_EQ(event.current, decoded->frames);
   EXPECT_EQ(event.end, decoded->frames);
+}
+
+// A voice taken over may still be mixing on its output's thread, where it can queue a block
+// after its successor has queued later ones. The voice that takes over next must not start
+// back at that block.
+TEST(VoiceHandOverTest, ALateBlockOfAVoiceTakenOverDoesNotMoveTheNextTakeoverBack) {
+  using namespace platform::audio;
+  const auto playback = ConstantPlayback(8 * kBlockFrames);
+  const auto& decoded = playback->decoded;
+  std::vector<float> mix(static_cast<size_t>(decoded->frames), 0.0f);
+  TProgressRing ring(16);
+  const auto play = [&](TVoice& voice, uint64_t id, int64_t frames) {
+    playback->activeVoice.store(id);
+    voice.MixInto(mix.data(), static_cast<int>(frames), 1.0f, ring);
+  };
+
+  TVoice first(playback, decoded, 1);
+  play(first, 1, kBlockFrames);
+  TVoice second(playback, decoded, 2);
+  play(second, 2, 3 * kBlockFrames);
+  // The first voice's render, begun before the takeover, ends its next block.
+  play(first, 1, kBlockFrames);
+  TVoice third(playback, decoded, 3);
+  play(third, 3, kBlockFrames);
+
+  std::vector<int64_t> reported;
+  for (TProgressEvent event; ring.Pop(event);) reported.push_back(event.current);
+  EXPECT_EQ(reported, (std::vector<int64_t>{1024, 2048, 3072, 4096, 2048, 5120}));
+}
+
+// Each output queues its events in a ring of its own, and the rings are drained one after the
+// other: the voice that took over may have its events drained before those of the voice it
+// took over from. The player still gets them in the order of the blocks.
+TEST_F(MixerOutputTest, EventsQueuedOnTwoOutputsAcrossARelinkReachThePlayerInTheOrderOfTheBlocks) {
+  TChain first(1);
+  TChain second(1);
+  record(first.player);
+  startConstant(first.player, clock.Rate(), 4 * platform::audio::kBlockFrames);
+  std::vector<float> mix(2048, 0.0f);
+  platform::audio::TProgressRing before(8);
+  platform::audio::VoiceOf(first.player, first.output, clock.Rate(), 1)->MixInto(mix.data(), 2048, 1.0f, before);
+  second.channel->InputPin.Connect(first.player.OutputPin);
+  platform::audio::TProgressRing after(8);
+  platform::audio::VoiceOf(first.player, second.output, clock.Rate(), 1)->MixInto(mix.data(), 2048, 1.0f, after);
+
+  for (platform::audio::TProgressRing* ring : {&after, &before})
+    for (platform::audio::TProgressEvent event; ring->Pop(event);) platform::audio::DispatchProgress(event);
+  std::vector<int64_t> reported;
+  for (const TProgress& event : events) reported.push_back(event.current);
+  EXPECT_EQ(reported, (std::vector<int64_t>{1024, 2048, 3072, 4096}));
+}
+
+// A voice that takes over after an empty file's one event finds the file played to its end.
+TEST_F(MixerOutputTest, AnEmptyFileRaisesItsOneEventOnceAcrossARelink) {
+  for (int64_t playedBefore : {0, 512}) {
+    SCOPED_TRACE(playedBefore);
+    TChain first;
+    TChain second;
+    events.clear();
+    record(first.player);
+    startConstant(first.player, 44100, 0);
+    clock.Advance(playedBefore);
+    second.channel->InputPin.Connect(first.player.OutputPin);
+    clock.Advance(4096);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].current, 0);
+  }
 }
 
 struct TDeviceNameCase {

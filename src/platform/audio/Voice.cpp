@@ -10,10 +10,8 @@ TVoice::TVoice(std::shared_ptr<TPlayback> playback, std::shared_ptr<const TSampl
       id_(id),
       fileFrames_(playback_->decoded->frames),
       fileRate_(playback_->decoded->rate),
-      blockEnd_(playback_->position.load(std::memory_order_relaxed)),
-      outPos_(FrameAtRate(blockEnd_, fileRate_, wave_->rate)),
-      outEnd_(outPos_),
-      producedAny_(blockEnd_ > 0) {}
+      blocksPerPass_(static_cast<uint64_t>(std::max<int64_t>(1, (fileFrames_ + kBlockFrames - 1) / kBlockFrames))),
+      next_(playback_->queued.load(std::memory_order_acquire)) {}
 
 bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) noexcept {
   if (playback_->paused.load(std::memory_order_relaxed)) return false;
@@ -28,7 +26,7 @@ bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) 
       pushed = true;
       // Only now: a voice that takes over starts after the last block whose event got through,
       // so a block whose event is still waiting is played, and reported, again.
-      playback_->position.store(event_.current, std::memory_order_relaxed);
+      markQueued();
     }
     if (done == frames) return pushed;
     if (outPos_ == outEnd_ && !startBlock(silentBlockDone)) return pushed;
@@ -36,36 +34,34 @@ bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) 
     mixFrames(mix + done * wave_->channels, count, gain);
     outPos_ += count;
     done += count;
-    if (outPos_ == outEnd_) {
-      event_ = {playback_->serial, 0, fileFrames_, blockEnd_};
-      eventWaiting_ = true;
-    }
+    if (outPos_ == outEnd_) eventWaiting_ = true;
   }
 }
 
 bool TVoice::Sounding() const noexcept {
   if (playback_->activeVoice.load(std::memory_order_acquire) != id_) return false;
   if (eventWaiting_ || outPos_ != outEnd_) return true;
-  return !(blockEnd_ == fileFrames_ && producedAny_) || playback_->loop.load(std::memory_order_relaxed);
+  return !passEnded() || playback_->loop.load(std::memory_order_relaxed);
 }
 
+// Every block of a pass has been started, so the next would begin the file again.
+bool TVoice::passEnded() const noexcept { return next_ > 0 && next_ % blocksPerPass_ == 0; }
+
 bool TVoice::startBlock(bool& silentBlockDone) noexcept {
-  if (blockEnd_ == fileFrames_ && producedAny_) {
-    if (!playback_->loop.load(std::memory_order_relaxed)) return false;
-    blockEnd_ = 0;
-    outPos_ = 0;
-  }
-  const int64_t end = std::min(blockEnd_ + kBlockFrames, fileFrames_);
+  if (passEnded() && !playback_->loop.load(std::memory_order_relaxed)) return false;
+  const int64_t start = static_cast<int64_t>(next_ % blocksPerPass_) * kBlockFrames;
+  const int64_t end = std::min(start + kBlockFrames, fileFrames_);
+  const int64_t outStart = FrameAtRate(start, fileRate_, wave_->rate);
   const int64_t outEnd = FrameAtRate(end, fileRate_, wave_->rate);
   // A block with nothing to mix (an empty file) passes at most once a render, so that a
   // looping one cannot spin.
-  if (outEnd == outPos_) {
+  if (outEnd == outStart) {
     if (silentBlockDone) return false;
     silentBlockDone = true;
   }
-  blockEnd_ = end;
+  outPos_ = outStart;
   outEnd_ = outEnd;
-  producedAny_ = true;
+  event_ = {playback_->serial, next_++, 0, fileFrames_, end};
   return true;
 }
 
@@ -74,6 +70,17 @@ void TVoice::mixFrames(float* mix, int64_t frames, float gain) const noexcept {
   const float* source = wave_->samples.data() + outPos_ * wave_->channels;
   const int64_t count = frames * wave_->channels;
   for (int64_t i = 0; i < count; ++i) mix[i] += source[i] * gain;
+}
+
+// The largest count wins: a voice that was taken over may queue a block after its successor
+// has queued later ones. Release, so that the blocks counted are in the rings for whoever reads
+// the count.
+void TVoice::markQueued() noexcept {
+  const uint64_t queued = event_.sequence + 1;
+  uint64_t seen = playback_->queued.load(std::memory_order_relaxed);
+  while (seen < queued &&
+         !playback_->queued.compare_exchange_weak(seen, queued, std::memory_order_release, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace platform::audio

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "SpscRing.h"
 #include "WaveData.h"
@@ -17,7 +18,8 @@ inline constexpr int64_t kBlockFrames = 1024;
 
 // A progress event as it travels from an audio thread to the main thread.
 struct TProgressEvent {
-  uint64_t serial = 0;  // the playback that produced the block
+  uint64_t serial = 0;    // the playback that produced the block
+  uint64_t sequence = 0;  // the block's number in the playback, counting on across loop passes
   int64_t start = 0;
   int64_t end = 0;
   int64_t current = 0;
@@ -36,9 +38,16 @@ struct TPlayback {
   // Only this voice produces, so that a voice left in a plan that is being replaced stops at
   // once when the playback moves to another output.
   std::atomic<uint64_t> activeVoice{0};
-  // The end of the last block whose progress event was queued; a voice that takes over starts
-  // there.
-  std::atomic<int64_t> position{0};
+  // How many blocks' progress events were queued (the next block's sequence); a voice that
+  // takes over starts with that block. It never goes back: the voice taken over may still be
+  // mixing on its own output's thread and queue a block that its successor has passed.
+  std::atomic<uint64_t> queued{0};
+  // Main thread only: the sequence of the block whose event the player gets next, and the
+  // events of later blocks that came before it. Each output queues in a ring of its own, so a
+  // voice that took over may have its events drained before those of the voice it took over
+  // from, and both may queue the blocks around the takeover.
+  uint64_t due = 0;
+  std::vector<TProgressEvent> early;
 };
 
 class TVoice {
@@ -63,21 +72,23 @@ class TVoice {
   int Channels() const { return wave_->channels; }
 
  private:
+  bool passEnded() const noexcept;
   bool startBlock(bool& silentBlockDone) noexcept;
   void mixFrames(float* mix, int64_t frames, float gain) const noexcept;
+  void markQueued() noexcept;
 
   const std::shared_ptr<TPlayback> playback_;
   const std::shared_ptr<const TSampleBuffer> wave_;
   const uint64_t id_;
   const int64_t fileFrames_;
   const int fileRate_;
+  const uint64_t blocksPerPass_;  // an empty file has one, without frames
   // Audio-thread state.
-  int64_t blockEnd_;  // file frame where the current block ends
-  int64_t outPos_;    // next frame of wave_ to mix
-  int64_t outEnd_;    // frame of wave_ where the current block ends
-  bool producedAny_;
+  uint64_t next_;       // the sequence of the block to start next
+  int64_t outPos_ = 0;  // next frame of wave_ to mix
+  int64_t outEnd_ = 0;  // frame of wave_ where the current block ends
   bool eventWaiting_ = false;
-  TProgressEvent event_;
+  TProgressEvent event_;  // the current block's
 };
 
 }  // namespace platform::audio

@@ -1,5 +1,6 @@
 #include "WavePlayer.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -119,13 +120,40 @@ std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output
   return player.voice_;
 }
 
-void DispatchProgress(const TProgressEvent& event) {
-  const auto found = playing().find(event.serial);
-  if (found == playing().end()) return;
-  TALWavePlayer* player = found->second;
-  if (!player->OnProgress) return;
+namespace {
+
+// Puts event in its place and gives in it the event of the block due next, when that has come.
+// A block before the one due was delivered already, from the voice that queued it first.
+bool takeDue(TPlayback& playback, TProgressEvent& event) {
+  if (event.sequence > playback.due) playback.early.push_back(event);
+  if (event.sequence != playback.due) {
+    const auto found = std::find_if(playback.early.begin(), playback.early.end(),
+                                    [&](const TProgressEvent& early) { return early.sequence == playback.due; });
+    if (found == playback.early.end()) return false;
+    event = *found;
+  }
+  ++playback.due;
+  std::erase_if(playback.early, [&](const TProgressEvent& early) { return early.sequence < playback.due; });
+  return true;
+}
+
+void raise(TALWavePlayer& player, const TProgressEvent& event) {
+  if (!player.OnProgress) return;
   // Like the framework's handlers, a failing handler is reported and ends only itself.
-  RunReported([&] { player->OnProgress(player, event.start, event.end, event.current); });
+  RunReported([&] { player.OnProgress(&player, event.start, event.end, event.current); });
+}
+
+}  // namespace
+
+void DispatchProgress(const TProgressEvent& event) {
+  for (TProgressEvent next = event;;) {
+    // Looked up again after each handler, which may have stopped or restarted the player.
+    const auto found = playing().find(event.serial);
+    if (found == playing().end()) return;
+    TALWavePlayer& player = *found->second;
+    if (!takeDue(*player.playback_, next)) return;
+    raise(player, next);
+  }
 }
 
 }  // namespace audio

@@ -48,7 +48,10 @@ class TVoice;
 // The audio layer's own access to players (main thread): the voice that feeds output's mixer
 // in that format (null when the player plays nothing), and the delivery of a queued event.
 // A voice is advanced by one output's audio thread only, so another output, even of the same
-// format, gets a voice of its own, which takes over at the playback's position.
+// format, gets a voice of its own, which takes over after the last block whose event was
+// queued. Events may then come twice (the voice taken over may still be mixing) and from
+// another output's ring before the blocks ahead of them: each block's reaches the player once,
+// in the order of the blocks.
 std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate, int channels);
 void DispatchProgress(const TProgressEvent& event);
 }  // namespace audio
