@@ -19,8 +19,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName("Sound");
   // The main window ends the application when it closes, whatever other window is open.
   QApplication::setQuitOnLastWindowClosed(false);
-  // Before SDL starts with the outputs, and before the creation, whose version wait a signal
-  // ends; the close then comes from the event loop.
+  // Before the creation, whose version wait a signal ends; the close then comes from the event
+  // loop.
   platform::InstallCloseSignals([] {
     if (Form1 != nullptr) Form1->close();
   });

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,9 +24,6 @@ void onSignalRaised(int) {
 }  // namespace
 
 void InstallCloseSignals(std::function<void()> onSignal) {
-  // SDL installs handlers of its own for SIGINT and SIGTERM when it starts, unless told not to;
-  // they would swallow the first signal.
-  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {

@@ -17,7 +17,6 @@
 #include "platform/ProgramDir.h"
 #include "platform/ReadFile.h"
 #include "platform/ReplaceFile.h"
-#include "platform/audio/AudioOut.h"
 #include "sound/MainWindow.h"
 #include "sound/MessageDecoder.h"
 #include "sound/OutputDevices.h"
@@ -183,19 +182,11 @@ void applyWindow(const pugi::xml_node& window) {
   if (const auto minimized = booleanAttribute(window, "startMinimized")) startMinimized = *minimized;
 }
 
-// The main speakers' device list as one text, for a test of a saved name against it.
-std::string joinedDeviceList() {
-  std::vector<std::string> list;
-  OutputsInOrder()[0]->Device.GetDeviceList(list);
-  std::string joined;
-  for (const std::string& device : list) joined += device + "\n";
-  return joined;
-}
-
-std::string savedDevice(const pugi::xml_node& root, const char* element, const std::string& devices) {
+// A device that is absent now (a headset not plugged in) stays the user's choice: the output
+// plays on the default device meanwhile and moves to it when it appears.
+std::string savedDevice(const pugi::xml_node& root, const char* element) {
   const std::optional<std::string> name = textContent(root.child(element));
-  const bool listed = name && !name->empty() && devices.find(*name) != std::string::npos;
-  return listed ? *name : std::string("Default");
+  return name && !name->empty() ? *name : std::string("Default");
 }
 
 void applySounds(const pugi::xml_node& root) {
@@ -259,10 +250,8 @@ void LoadSettings() {
   if (!root) setAside(path, path + ": no \"Sounds\" element", &*text);
 
   applyWindow(root.child("Window"));
-  const std::string devices = joinedDeviceList();
   TDeviceNames names;
-  for (int output = 0; output < kOutputCount; ++output)
-    names[output] = savedDevice(root, kDeviceElements[output], devices);
+  for (int output = 0; output < kOutputCount; ++output) names[output] = savedDevice(root, kDeviceElements[output]);
   SetOutputsEnabled(names);
   applySounds(root);
   mainWindow().settingsRead = true;

@@ -39,6 +39,9 @@ class TPacedDevice : public platform::audio::TAudioDevice {
   void SetActive(bool) override {}
   int QueuedFrames() const override { return 0; }
   bool Lost() const override { return false; }
+  uint64_t Requests() const override { return renders_.load(); }
+  // It never stalls, so the output never asks it to stand aside.
+  void SetRendering(bool) override {}
 
   // The renders that have returned.
   uint64_t Renders() const { return renders_.load(); }

@@ -16,6 +16,7 @@
 #include "link/Version.h"
 #include "platform/NamedMutex.h"
 #include "platform/SignalClose.h"
+#include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/OutputDevices.h"
 #include "platform/ReplaceFile.h"
@@ -204,14 +205,14 @@ TEST_F(SettingsTest, ReadingAppliesWhatParsesAndLeavesTheRest) {
        .startMinimizedBefore = true,
        .startMinimizedAfter = true},
       {.name = "startMinimized with a comma", .body = R"(<Window startMinimized="1,5"/>)"},
-      {.name = "part of a device name, a missing device, a listed one, an empty one",
+      {.name = "part of a device name, an absent device, a listed one, an empty one",
        .body = "<mainSPKR>HDMI</mainSPKR><ambientCKPT>Gone Device</ambientCKPT>"
                "<ambientEXT>Kopfhörer Ä</ambientEXT><ambientCabin></ambientCabin>",
-       .devices = TDeviceNames{"HDMI", "Default", "Kopfhörer Ä", "Default"}},
-      {.name = "device names that differ in case or run across two names",
+       .devices = TDeviceNames{"HDMI", "Gone Device", "Kopfhörer Ä", "Default"}},
+      {.name = "a device element in capitals, names that differ in case or run across two names",
        .body = "<MAINSPKR>HDMI Output</MAINSPKR><ambientCKPT>hdmi output</ambientCKPT>"
                "<ambientCabin>Audio)&#10;HDMI</ambientCabin>",
-       .devices = TDeviceNames{"Default", "Default", "Default", "Audio)\nHDMI"}},
+       .devices = TDeviceNames{"Default", "hdmi output", "Default", "Audio)\nHDMI"}},
       {.name = "device element holding more than a text",
        .body = "<mainSPKR>HDMI<x/> Output</mainSPKR>",
        .devices = kAllDefault},
@@ -279,6 +280,24 @@ TEST_F(SettingsTest, ReadingAppliesWhatParsesAndLeavesTheRest) {
       EXPECT_EQ(playSounds[i].Play, expected.play) << "entry " << i;
     }
   }
+  EXPECT_TRUE(errors.empty());
+}
+
+// A start without the headset: the cockpit plays on the default device meanwhile, and neither
+// a save nor the time that passes takes the user's choice away.
+TEST_F(SettingsTest, AnAbsentDeviceKeepsItsPlaceInTheFileAndTakesItsOutputWhenItAppears) {
+  start();
+  writeSettings("<Sounds><ambientCKPT>USB Headset</ambientCKPT></Sounds>");
+  LoadSettings();
+  platform::TALAudioOut& cockpit = *OutputsInOrder()[1];
+  EXPECT_EQ(clock.OpenedDevice(cockpit), "");
+  for (int i = 0; i < 3 * platform::audio::kRetryChecks; ++i) platform::audio::CheckDevices();
+  SaveSettings();
+  EXPECT_NE(FileContent(settingsFile()).find("<ambientCKPT>USB Headset</ambientCKPT>"), std::string::npos);
+
+  clock.SetDeviceNames({"Speakers (USB Audio)", "USB Headset"});
+  platform::audio::CheckDevices();
+  EXPECT_EQ(clock.OpenedDevice(cockpit), "USB Headset");
   EXPECT_TRUE(errors.empty());
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A private PulseAudio server for end-to-end tests of the real audio path: it keeps everything
 // of its own (runtime files, state, cookie) in the test's folder, so that it runs as any user,
-// root included, beside any other server, and it serves null sinks named by the test. Also the
-// small process and event-loop helpers that such tests share.
+// root included, beside any other server, and it serves null sinks named by the test, which can
+// come and go while it runs. Also the small process and event-loop helpers that such tests
+// share.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,10 @@ class TChild {
 
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
+  // Sends the signal without waiting (SIGSTOP, SIGCONT).
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   void Wait() {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
@@ -123,11 +129,44 @@ class TPulseServer {
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     return true;
   }
+  // A stopped server is woken first, so that it can end.
   void Stop(int signal = SIGTERM) {
+    if (server_) server_->Signal(SIGCONT);
     if (server_) server_->Stop(signal);
     server_.reset();
   }
   TChild* Process() { return server_.get(); }
+
+  // What pactl prints for the arguments.
+  std::string Pactl(const std::vector<std::string>& args) const {
+    const std::string output = dir_ + "/pactl.txt";
+    std::vector<std::string> command = {"pactl"};
+    command.insert(command.end(), args.begin(), args.end());
+    TChild(command, output).Wait();
+    std::ifstream in(output);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void LoadSink(const TNullSink& sink) const {
+    std::vector<std::string> args = {"load-module"};
+    std::istringstream words(SinkModule(sink));
+    for (std::string word; words >> word;) args.push_back(word);
+    Pactl(args);
+  }
+  void UnloadSink(const std::string& name) const {
+    std::istringstream modules(Pactl({"list", "short", "modules"}));
+    for (std::string line; std::getline(modules, line);)
+      if (line.find("sink_name=" + name + " ") != std::string::npos) Pactl({"unload-module", line.substr(0, line.find('\t'))});
+  }
+  // The name of the sink that plays the stream of that name ("" when there is none).
+  std::string SinkOf(const std::string& stream) const {
+    std::istringstream inputs(Pactl({"list", "sink-inputs"}));
+    std::string sink;
+    for (std::string line; std::getline(inputs, line);) {
+      if (line.find("Sink: ") != std::string::npos) sink = line.substr(line.find("Sink: ") + 6);
+      if (line.find("media.name = \"" + stream + "\"") != std::string::npos) return sinkName(sink);
+    }
+    return "";
+  }
 
   std::string Socket() const { return dir_ + "/native"; }
   std::string Log() const { return dir_ + "/pulse.log"; }
@@ -138,6 +177,16 @@ class TPulseServer {
   }
 
  private:
+  std::string sinkName(const std::string& index) const {
+    std::istringstream sinks(Pactl({"list", "short", "sinks"}));
+    for (std::string line; std::getline(sinks, line);) {
+      std::istringstream fields(line);
+      std::string number, name;
+      if (fields >> number >> name && number == index) return name;
+    }
+    return "";
+  }
+
   const std::string dir_;
   const std::vector<TNullSink> sinks_;
   std::unique_ptr<TChild> server_;

@@ -5,6 +5,7 @@
 
 #include "PulseBackend.h"
 #include "SdlBackend.h"
+#include "SilentClock.h"
 
 namespace platform::audio {
 namespace {
@@ -23,6 +24,11 @@ TAudioBackend& systemBackend() {
 }
 
 }  // namespace
+
+std::unique_ptr<TAudioDevice> TAudioBackend::OpenSilentClock(const TALAudioOut&, TDeviceFormat wanted,
+                                                             TRenderTarget& target) {
+  return std::make_unique<TSilentClock>(wanted, target);
+}
 
 TAudioBackend& Backend() { return selected != nullptr ? *selected : systemBackend(); }
 

@@ -4,6 +4,7 @@
 // in tests (TManualAudioClock selects itself while it lives).
 // Every function here is called on the main thread; only TRenderTarget::Render runs on the
 // device's own thread.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ class TAudioDevice {
   // True once the device has gone away (unplugged, server gone); the output then moves to a
   // silent clock.
   virtual bool Lost() const = 0;
+  // How many times the device has asked for samples since it opened, rendering or not; the
+  // output tells by it a device that stopped taking samples (a stalled server, a suspended sink).
+  virtual uint64_t Requests() const = 0;
+  // Off, the device fills its buffers with silence instead of calling the target, from before
+  // this returns, so that a silent clock may render the target meanwhile; on, it calls it again.
+  // Devices open rendering.
+  virtual void SetRendering(bool rendering) = 0;
 };
 
 class TAudioBackend {
@@ -59,7 +67,11 @@ class TAudioBackend {
                                                    TRenderTarget& target) = 0;
   // A device that plays nothing but calls target at the pace of a real one. Does not fail.
   virtual std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut& owner, TDeviceFormat wanted,
-                                                        TRenderTarget& target) = 0;
+                                                        TRenderTarget& target);
+  // Grows whenever the device list may have changed or the system's sound server answered
+  // again; outputs waiting for a device try it then. Stays 0 where the backend cannot tell, and
+  // the outputs try on their own schedule.
+  virtual uint64_t ListGeneration() { return 0; }
 };
 
 // The backend that outputs open their devices with.

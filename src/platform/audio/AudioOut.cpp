@@ -20,6 +20,11 @@ bool isDefaultName(const std::string& name) {
   return QString::fromStdString(name).compare("Default", Qt::CaseInsensitive) == 0;
 }
 
+bool isListed(const std::string& name) {
+  const std::vector<std::string> names = audio::Backend().DeviceNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
 void TALAudioDevice::GetDeviceList(std::vector<std::string>& list) const { list = audio::Backend().DeviceNames(); }
@@ -45,45 +50,61 @@ void TALAudioOut::SetEnabled(bool enabled) {
     open();
 }
 
+// Also a retry: the device opens beside what plays now, which goes once it is ready.
 void TALAudioOut::open() {
+  const std::string& name = Device.DeviceName();
+  const bool listed = isListed(name);
+  std::unique_ptr<audio::TAudioDevice> device;
   try {
-    device_ = audio::Backend().OpenDevice(*this, resolvedDeviceName(), kWantedFormat, bufferFrames_, *renderer_);
+    device = audio::Backend().OpenDevice(*this, listed ? name : "", kWantedFormat, bufferFrames_, *renderer_);
   } catch (const std::exception& e) {
-    goSilent("the device \"" + Device.DeviceName() + "\" cannot be opened (" + e.what() + ")", kWantedFormat);
+    if (!device_ && !silentClock_)
+      goSilent("the device \"" + name + "\" cannot be opened (" + e.what() + ")", kWantedFormat);
     return;
   }
+  silentClock_.reset();
+  device_ = std::move(device);
+  active_ = false;
+  standIn_ = !listed && !isDefaultName(name);
   silentFor_.reset();
-  start();
+  start(*device_);
 }
 
 void TALAudioOut::openDeferred() {
-  if (enabled_ && !device_) open();
+  if (enabled_ && !device_ && !silentClock_) open();
 }
 
 void TALAudioOut::close() {
+  silentClock_.reset();
   device_.reset();
   active_ = false;
   renderer_->Clear();
 }
 
-void TALAudioOut::start() {
-  deviceFormat_ = device_->DeviceFormat();
-  active_ = false;
-  renderer_->SetDevice(deviceFormat_.channels, device_->QueuedFrames());
-  device_->Start();
+// The device renders the output from now on; nothing else does.
+void TALAudioOut::start(audio::TAudioDevice& device) {
+  deviceFormat_ = device.DeviceFormat();
+  renderer_->SetDevice(deviceFormat_.channels, device.QueuedFrames());
+  device.SetRendering(true);
+  device.Start();
+  requests_ = device_ ? device_->Requests() : 0;
+  stillChecks_ = 0;
+  checksSinceRetry_ = 0;
+  listGeneration_ = audio::Backend().ListGeneration();
   replan();
 }
 
 void TALAudioOut::goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat) {
-  device_ = audio::Backend().OpenSilentClock(*this, deviceFormat, *renderer_);
-  start();
+  if (device_) device_->SetRendering(false);
+  silentClock_ = audio::Backend().OpenSilentClock(*this, deviceFormat, *renderer_);
+  start(*silentClock_);
   if (silentFor_ == Device.DeviceName()) return;
   silentFor_ = Device.DeviceName();
   ReportError("The sound output " + name_ + " plays silently: " + reason + ".");
 }
 
 void TALAudioOut::replan() {
-  if (!device_) return;
+  if (!device_ && !silentClock_) return;
   const auto* mixer = InputPin.Source() ? static_cast<const TALAudioMixer*>(&InputPin.Source()->Owner()) : nullptr;
   const int mixChannels = mixer && mixer->FixedChannels() > 0 ? mixer->FixedChannels() : deviceFormat_.channels;
   auto plan = std::make_unique<audio::TOutputPlan>(deviceFormat_, mixChannels);
@@ -100,30 +121,58 @@ void TALAudioOut::replan() {
   const bool toPlay = !plan->Empty();
   renderer_->Publish(std::move(plan));
   // An output that has nothing to play any more goes idle once its renderer says so.
-  if (toPlay && !active_) {
-    active_ = true;
-    device_->SetActive(true);
-  }
+  if (toPlay && !active_) setActive(true);
 }
 
 void TALAudioOut::settle() {
-  if (!device_ || !active_ || !renderer_->Idle()) return;
-  active_ = false;
-  device_->SetActive(false);
+  if (active_ && renderer_->Idle()) setActive(false);
+}
+
+// The device hears of the output's activity also while a silent clock stands in for it, so
+// that it asks for samples again when there is something to play.
+void TALAudioOut::setActive(bool active) {
+  active_ = active;
+  if (device_) device_->SetActive(active);
 }
 
 void TALAudioOut::checkDevice() {
-  if (!device_ || !device_->Lost()) return;
-  const audio::TDeviceFormat deviceFormat = deviceFormat_;
-  close();
-  goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
+  if (!device_ && !silentClock_) return;
+  if (device_ && device_->Lost()) {
+    const audio::TDeviceFormat deviceFormat = deviceFormat_;
+    device_.reset();
+    if (!silentClock_) goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
+    return;
+  }
+  if (device_) watchDevice();
+  // Only its own device takes an output back: the one it names, or the default.
+  const std::string& name = Device.DeviceName();
+  if (retryDue() && (!device_ || standIn_) && (isDefaultName(name) || isListed(name))) open();
 }
 
-std::string TALAudioOut::resolvedDeviceName() const {
-  const std::string& name = Device.DeviceName();
-  if (isDefaultName(name)) return "";
-  const std::vector<std::string> names = audio::Backend().DeviceNames();
-  return std::find(names.begin(), names.end(), name) != names.end() ? name : "";
+// A stalled device keeps the output's activity, so that it is seen asking again.
+void TALAudioOut::watchDevice() {
+  const uint64_t requests = device_->Requests();
+  const bool asked = requests != requests_;
+  requests_ = requests;
+  if (silentClock_) {
+    if (!asked) return;
+    silentClock_.reset();
+    silentFor_.reset();
+    start(*device_);
+    return;
+  }
+  stillChecks_ = active_ && !asked ? stillChecks_ + 1 : 0;
+  if (stillChecks_ >= audio::kStallChecks)
+    goSilent("the device \"" + Device.DeviceName() + "\" takes no samples", deviceFormat_);
+}
+
+// When the backend's device list changed, and every kRetryChecks checks otherwise.
+bool TALAudioOut::retryDue() {
+  const uint64_t generation = audio::Backend().ListGeneration();
+  if (generation == listGeneration_ && ++checksSinceRetry_ < audio::kRetryChecks) return false;
+  listGeneration_ = generation;
+  checksSinceRetry_ = 0;
+  return true;
 }
 
 namespace audio {

@@ -5,7 +5,8 @@
 // output's owner frees it; destroying it closes the device first.
 //
 // - Device.DeviceName chooses the device when the output is next enabled: "Default" in any
-//   letter case, and every name that is not in the device list, mean the system's default.
+//   letter case means the system's default; a name that is not in the device list plays on the
+//   default meanwhile, and the output moves to its device when that appears.
 // - Enabled false closes the device; true opens it (with the name set meanwhile) and asks for
 //   a buffer of the output's size at 48 kHz stereo (the device may give its own rate; the
 //   output mixes at that rate). While a TDeferredOpening lives, true only marks the output
@@ -13,12 +14,15 @@
 // - An output whose mixer has nothing to play lets its device go idle once the last sound has
 //   been heard to its end (see TAudioDevice::SetActive); a sound that starts wakes it, and the
 //   sound's first frames are the next that the device renders.
-// - When the device cannot be opened, or is lost while open, the output goes on with a silent
-//   clock at the same pace, so its sounds still progress and end, and the error reporter says
-//   so once (once more only when the device name has changed in between, or after a device
-//   opened again).
+// - When the device cannot be opened, is lost while open, or takes no samples for two device
+//   checks while the output has something to play, the output goes on with a silent clock at
+//   the same pace, so its sounds still progress and end, and the error reporter says so once
+//   (once more only when the device name has changed in between, or after a device played
+//   again). A device that stalled stays open and takes the output back as soon as it asks for
+//   samples again; an output without a device tries to open one whenever the backend's device
+//   list changes and at least every kRetryChecks checks, without a report when it fails.
 // - Outputs exist only after the Qt application object, which delivers the progress events of
-//   the devices' threads and checks the devices every quarter of a second.
+//   the devices' threads and checks the devices every quarter of a second (CheckDevices).
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +39,12 @@ void ReplanAll();
 void DeliverProgress();
 void CheckDevices();
 void OpenDeferred();
+
+// The device checks come a quarter of a second apart: a device that has not asked for samples
+// at kStallChecks checks in a row stalls; an output without its device tries again at least
+// every kRetryChecks checks.
+inline constexpr int kStallChecks = 2;
+inline constexpr int kRetryChecks = 8;
 
 // Holds the opening of devices back while it lives: at start-up, until the settings have named
 // the devices, so that no output opens on the default device first and then on its own.
@@ -81,12 +91,14 @@ class TALAudioOut : public TAudioComponent {
   void open();
   void openDeferred();
   void close();
-  void start();
+  void start(audio::TAudioDevice& device);
   void goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat);
   void replan();
   void settle();
+  void setActive(bool active);
   void checkDevice();
-  std::string resolvedDeviceName() const;
+  void watchDevice();
+  bool retryDue();
 
   const std::string name_;
   const int bufferFrames_;
@@ -94,8 +106,15 @@ class TALAudioOut : public TAudioComponent {
   bool active_ = false;  // what the device was last told
   std::optional<std::string> silentFor_;  // the device name whose silence was reported
   std::unique_ptr<audio::TOutputRenderer> renderer_;
+  // The device, while one is open; the silent clock renders instead while it exists.
   std::unique_ptr<audio::TAudioDevice> device_;
+  std::unique_ptr<audio::TAudioDevice> silentClock_;
+  bool standIn_ = false;  // device_ is the default standing in for the named device
   audio::TDeviceFormat deviceFormat_;
+  uint64_t requests_ = 0;  // the device's requests at the last check
+  int stillChecks_ = 0;    // checks in a row without a request while there was something to play
+  int checksSinceRetry_ = 0;
+  uint64_t listGeneration_ = 0;
 };
 
 }  // namespace platform

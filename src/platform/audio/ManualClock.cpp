@@ -9,29 +9,38 @@ namespace platform {
 
 class TManualAudioClock::TDevice : public audio::TAudioDevice {
  public:
-  TDevice(TManualAudioClock& clock, TRecord& record, audio::TRenderTarget& target)
-      : clock_(clock), record_(record), target_(target) {
+  TDevice(TManualAudioClock& clock, TRecord& record, audio::TRenderTarget& target, bool silent)
+      : clock_(clock), record_(record), target_(target), silent_(silent) {
     clock_.devices_.push_back(this);
-    record_.open = true;
+    (silent_ ? record_.clock : record_.opened) = this;
   }
   ~TDevice() override {
     std::erase(clock_.devices_, this);
-    record_.open = false;
+    if (record_.opened == this) record_.opened = nullptr;
+    if (record_.clock == this) record_.clock = nullptr;
   }
 
   audio::TDeviceFormat DeviceFormat() const override { return {clock_.rate_, clock_.channels_}; }
   void Start() override { started_ = true; }
-  bool Lost() const override { return record_.lost; }
-  void SetActive(bool active) override { record_.active = active; }
+  bool Lost() const override { return !silent_ && record_.lost; }
+  void SetActive(bool active) override {
+    if (!silent_) record_.active = active;
+  }
   // Rendered samples count as heard at once.
   int QueuedFrames() const override { return 0; }
+  uint64_t Requests() const override { return requests_; }
+  void SetRendering(bool rendering) override { rendering_ = rendering; }
 
+  // A device that stalls plays silence without asking for it; while a silent clock stands in
+  // for the device, the clock's silence is what the output is heard to play.
   void Render(int frames) {
     if (!started_) return;
     buffer_.assign(static_cast<size_t>(frames * clock_.channels_), 0.0f);
-    if (record_.active) target_.Render(buffer_.data(), frames);
-    if (!clock_.recording_) return;
-    if (record_.silent) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    const bool asked = silent_ || !record_.stalled;
+    if (asked && !silent_) ++requests_;
+    if (asked && rendering_ && (silent_ || record_.active)) target_.Render(buffer_.data(), frames);
+    if (!clock_.recording_ || (!silent_ && record_.clock != nullptr)) return;
+    if (silent_ || !asked || !rendering_) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
     record_.samples.insert(record_.samples.end(), buffer_.begin(), buffer_.end());
   }
 
@@ -39,7 +48,10 @@ class TManualAudioClock::TDevice : public audio::TAudioDevice {
   TManualAudioClock& clock_;
   TRecord& record_;
   audio::TRenderTarget& target_;
+  const bool silent_;
   bool started_ = false;
+  bool rendering_ = true;
+  uint64_t requests_ = 0;
   std::vector<float> buffer_;
 };
 
@@ -53,6 +65,8 @@ void TManualAudioClock::LoseDevice(const TALAudioOut& output) {
   records_.at(&output).lost = true;
   audio::CheckDevices();
 }
+
+void TManualAudioClock::StallDevice(const TALAudioOut& output, bool stalled) { records_.at(&output).stalled = stalled; }
 
 void TManualAudioClock::Advance(int64_t frames) {
   while (frames > 0) {
@@ -75,9 +89,9 @@ const std::vector<float>& TManualAudioClock::Rendered(const TALAudioOut& output)
 
 std::string TManualAudioClock::OpenedDevice(const TALAudioOut& output) const { return record(output).device; }
 
-bool TManualAudioClock::IsOpen(const TALAudioOut& output) const { return record(output).open; }
+bool TManualAudioClock::IsOpen(const TALAudioOut& output) const { return record(output).opened != nullptr; }
 
-bool TManualAudioClock::IsSilent(const TALAudioOut& output) const { return record(output).silent; }
+bool TManualAudioClock::IsSilent(const TALAudioOut& output) const { return record(output).clock != nullptr; }
 
 bool TManualAudioClock::IsActive(const TALAudioOut& output) const { return record(output).active; }
 
@@ -89,22 +103,23 @@ int TManualAudioClock::Openings(const TALAudioOut& output) const {
 std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenDevice(const TALAudioOut& owner, const std::string& name,
                                                                    audio::TDeviceFormat, int,
                                                                    audio::TRenderTarget& target) {
-  records_[&owner].device = name;
+  TRecord& record = records_[&owner];
+  record.device = name;
   if (failing_.count(name) != 0) throw std::runtime_error("device unavailable");
-  return open(owner, name, false, target);
+  record.lost = record.stalled = record.active = false;
+  record.samples.clear();
+  ++record.openings;
+  return std::make_unique<TDevice>(*this, record, target, false);
 }
 
+// Named after the device that failed, was lost or stalled; a clock that stands in for a device
+// still open goes on with the device's recording.
 std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenSilentClock(const TALAudioOut& owner, audio::TDeviceFormat,
                                                                         audio::TRenderTarget& target) {
-  // Named after the device that failed or was lost.
-  return open(owner, records_[&owner].device, true, target);
-}
-
-std::unique_ptr<audio::TAudioDevice> TManualAudioClock::open(const TALAudioOut& owner, const std::string& name,
-                                                             bool silent, audio::TRenderTarget& target) {
   TRecord& record = records_[&owner];
-  record = TRecord{name, silent, false, false, false, record.openings + 1, {}};
-  return std::make_unique<TDevice>(*this, record, target);
+  if (record.opened == nullptr) record.samples.clear();
+  ++record.openings;
+  return std::make_unique<TDevice>(*this, record, target, true);
 }
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 // on the calling thread, a 512-frame buffer at a time, and delivers the progress events of
 // each buffer right after it, on that same thread. What each output's device received can be
 // read back. A device renders only while active (see TAudioDevice::SetActive); an idle one
-// receives silence. Tests create the clock before the outputs and destroy the outputs first.
+// receives silence; a silent clock renders always. Devices can be made to fail, to be lost, to
+// stall and to come back. Tests create the clock before the outputs and destroy the outputs
+// first.
 // Main thread (the thread that calls Advance) only.
 #include <cstdint>
 #include <map>
@@ -29,12 +31,20 @@ class TManualAudioClock : public audio::TAudioBackend {
   int Rate() const { return rate_; }
   int Channels() const { return channels_; }
 
-  // The device list that outputs see (empty at first; the default device always exists).
-  void SetDeviceNames(std::vector<std::string> names) { names_ = std::move(names); }
-  // Opening this device ("" the default) fails from now on.
+  // The device list that outputs see (empty at first; the default device always exists). Each
+  // call counts as a change of the list.
+  void SetDeviceNames(std::vector<std::string> names) {
+    names_ = std::move(names);
+    ++generation_;
+  }
+  // Opening this device ("" the default) fails from now on, or works again.
   void FailDevice(const std::string& name) { failing_.insert(name); }
+  void RestoreDevice(const std::string& name) { failing_.erase(name); }
   // The device of output disappears now; the output notices it at once.
   void LoseDevice(const TALAudioOut& output);
+  // The device of output takes no samples from now on (it renders silence meanwhile), or takes
+  // them again; the output notices it at its device checks.
+  void StallDevice(const TALAudioOut& output, bool stalled);
   // Off: rendered samples are not kept (benchmarks).
   void SetRecording(bool recording) { recording_ = recording; }
 
@@ -47,8 +57,8 @@ class TManualAudioClock : public audio::TAudioBackend {
   const std::vector<float>& Rendered(const TALAudioOut& output) const;
   // The device that the output last opened: "" for the default, else its name.
   std::string OpenedDevice(const TALAudioOut& output) const;
-  // Whether that device is open now, whether it is the silent clock, and whether it asks for
-  // samples (is not idle).
+  // Whether that device is open now, whether a silent clock renders the output now, and whether
+  // the device asks for samples (is not idle).
   bool IsOpen(const TALAudioOut& output) const;
   bool IsSilent(const TALAudioOut& output) const;
   bool IsActive(const TALAudioOut& output) const;
@@ -62,22 +72,22 @@ class TManualAudioClock : public audio::TAudioBackend {
                                                   audio::TRenderTarget& target) override;
   std::unique_ptr<audio::TAudioDevice> OpenSilentClock(const TALAudioOut& owner, audio::TDeviceFormat wanted,
                                                        audio::TRenderTarget& target) override;
+  uint64_t ListGeneration() override { return generation_; }
 
  private:
   class TDevice;
   struct TRecord {
     std::string device;
-    bool silent = false;
-    bool open = false;
+    const TDevice* opened = nullptr;  // the device last opened, while it is open
+    const TDevice* clock = nullptr;   // the silent clock, while it is open
     bool lost = false;
+    bool stalled = false;
     bool active = false;
     int openings = 0;
     std::vector<float> samples;
   };
   friend class TDevice;
 
-  std::unique_ptr<audio::TAudioDevice> open(const TALAudioOut& owner, const std::string& name, bool silent,
-                                            audio::TRenderTarget& target);
   const TRecord& record(const TALAudioOut& output) const;
 
   const int rate_;
@@ -85,6 +95,7 @@ class TManualAudioClock : public audio::TAudioBackend {
   bool recording_ = true;
   std::vector<std::string> names_;
   std::set<std::string> failing_;
+  uint64_t generation_ = 0;
   std::map<const TALAudioOut*, TRecord> records_;
   std::vector<TDevice*> devices_;  // open, in the order of opening
 };

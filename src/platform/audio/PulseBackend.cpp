@@ -3,14 +3,16 @@
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioOut.h"
-#include "SilentClock.h"
+#include "platform/SignalClose.h"
 
 namespace platform::audio {
 namespace {
@@ -27,13 +29,62 @@ class TLoopLock {
   pa_threaded_mainloop* loop_;
 };
 
-// Main thread, holding the loop's lock: waits (the lock released meanwhile) until done().
-template <typename Done>
-void waitFor(pa_threaded_mainloop* loop, Done done) {
-  while (!done()) pa_threaded_mainloop_wait(loop);
+void signalLoop(pa_threaded_mainloop* loop) noexcept { pa_threaded_mainloop_signal(loop, 0); }
+
+// A timer of the loop, in microseconds from now.
+pa_time_event* timerIn(pa_mainloop_api* api, pa_usec_t usec, pa_time_event_cb_t callback, void* userdata) {
+  timeval when{};
+  return api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), usec), callback, userdata);
 }
 
-void signalLoop(pa_threaded_mainloop* loop) noexcept { pa_threaded_mainloop_signal(loop, 0); }
+void restartIn(pa_mainloop_api* api, pa_time_event* event, pa_usec_t usec) {
+  timeval when{};
+  api->time_restart(event, pa_timeval_add(pa_gettimeofday(&when), usec));
+}
+
+// The main thread's waits on the server. A server that is stopped, or a socket that accepts and
+// never answers, must not hold the module: a wait gives up after kPatience, or at once when a
+// close signal has come, and one that gave up leaves the server unanswering, so that no wait
+// follows until the server has answered again. Such a server costs the main thread that much
+// once, and its outputs play on their silent clocks meanwhile.
+class TServerWaits {
+ public:
+  explicit TServerWaits(pa_threaded_mainloop* loop) : loop_(loop) {}
+
+  // Main thread, holding the loop's lock once: waits (the lock released meanwhile) until
+  // done(); false when it gave up.
+  template <typename Done>
+  bool Wait(Done done) {
+    if (done() || unanswered_) return done();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_time_event* look = timerIn(api, kLook, &TServerWaits::onLook, loop_);
+    while (!done() && !unanswered_) {
+      if (std::chrono::steady_clock::now() >= deadline || CloseSignalled())
+        unanswered_ = true;
+      else
+        pa_threaded_mainloop_wait(loop_);
+    }
+    api->time_free(look);
+    return done();
+  }
+  // Holding the loop's lock.
+  bool Unanswered() const { return unanswered_; }
+  void Answered() { unanswered_ = false; }
+
+ private:
+  static constexpr auto kPatience = std::chrono::milliseconds(750);
+  // How often a waiting main thread looks at its deadline and for a close signal.
+  static constexpr pa_usec_t kLook = 50 * PA_USEC_PER_MSEC;
+
+  static void onLook(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* loop) noexcept {
+    restartIn(api, event, kLook);
+    signalLoop(static_cast<pa_threaded_mainloop*>(loop));
+  }
+
+  pa_threaded_mainloop* const loop_;
+  bool unanswered_ = false;  // under the loop's lock
+};
 
 // Nothing waits for these: the server carries them out in its own time.
 void dropOperation(pa_operation* operation) {
@@ -51,16 +102,42 @@ void raisePriority(pa_mainloop_api*, void*) noexcept {
   sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 
-struct TSink {
-  std::string description;  // what users see and choose
-  std::string name;         // what the server opens
+// The server's sinks, as the loop's thread lists them: in storage of their own, since the loop
+// must not allocate while it holds the lock that the streams' refills need. A sink whose names
+// do not fit is not listed.
+struct TSinkNames {
+  char description[256];  // what users see and choose
+  char name[256];         // what the server opens
+};
+
+struct TSinkList {
+  std::array<TSinkNames, 64> sinks;
+  size_t count = 0;
+
+  // Loop thread.
+  void Add(const char* description, const char* name) noexcept {
+    if (count == sinks.size()) return;
+    TSinkNames& sink = sinks[count];
+    if (!copyName(sink.description, description) || !copyName(sink.name, name)) return;
+    ++count;
+  }
+
+ private:
+  template <size_t N>
+  static bool copyName(char (&to)[N], const char* from) noexcept {
+    const size_t length = std::strlen(from);
+    if (length >= N) return false;
+    std::memcpy(to, from, length + 1);
+    return true;
+  }
 };
 
 class TPulseStream : public TAudioDevice {
  public:
-  TPulseStream(pa_threaded_mainloop* loop, pa_context* context, const std::string& owner, const std::string& sink,
-               TDeviceFormat wanted, int bufferFrames, TRenderTarget& target)
+  TPulseStream(pa_threaded_mainloop* loop, TServerWaits& waits, pa_context* context, const std::string& owner,
+               const std::string& sink, TDeviceFormat wanted, int bufferFrames, TRenderTarget& target)
       : loop_(loop),
+        waits_(waits),
         api_(pa_threaded_mainloop_get_api(loop)),
         target_(target),
         frameBytes_(sizeof(float) * static_cast<size_t>(wanted.channels)),
@@ -85,6 +162,11 @@ class TPulseStream : public TAudioDevice {
   void Start() override {}
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   int QueuedFrames() const override { return queuedFrames_; }
+  uint64_t Requests() const override { return requests_.load(std::memory_order_relaxed); }
+  void SetRendering(bool rendering) override {
+    TLoopLock lock(loop_);
+    rendering_ = rendering;
+  }
 
   // A corked stream costs neither the server nor this process anything; what it held is
   // silence by now and is dropped, so that the next sound is the first thing it plays. The
@@ -118,13 +200,15 @@ class TPulseStream : public TAudioDevice {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = target / 4;
     attr.fragsize = static_cast<uint32_t>(-1);
-    // A named device that goes away is lost rather than replaced by another.
+    // A named device that goes away is lost rather than replaced by another; its output comes
+    // back to it when it returns.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                       (sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
     if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags, nullptr,
                                    nullptr) < 0)
       throw serverError(context, "cannot connect a stream");
-    waitFor(loop_, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    if (!waits_.Wait([&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }))
+      throw std::runtime_error("the sound server does not answer");
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context, "the stream failed");
     const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
     queuedFrames_ = static_cast<int>(have->tlength / frameBytes_);
@@ -162,7 +246,10 @@ class TPulseStream : public TAudioDevice {
         pa_stream_cancel_write(stream_);
         return;
       }
-      target_.Render(static_cast<float*>(data), static_cast<int>(frames));
+      if (rendering_)
+        target_.Render(static_cast<float*>(data), static_cast<int>(frames));
+      else
+        std::memset(data, 0, frames * frameBytes_);
       if (pa_stream_write(stream_, data, frames * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     }
   }
@@ -172,7 +259,12 @@ class TPulseStream : public TAudioDevice {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->lost_.store(true, std::memory_order_relaxed);
     signalLoop(device->loop_);
   }
-  static void onWrite(pa_stream*, size_t, void* self) noexcept { static_cast<TPulseStream*>(self)->fill(); }
+  // Only the server's own requests count: a stalled server makes none.
+  static void onWrite(pa_stream*, size_t, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    device->requests_.fetch_add(1, std::memory_order_relaxed);
+    device->fill();
+  }
   // Brings a woken stream its first samples without waiting for the server to ask, and only
   // then uncorks it: uncorked empty, the server would play on into silence and skip the start
   // of the samples that come after. The device has already played ahead by up to its own
@@ -188,21 +280,28 @@ class TPulseStream : public TAudioDevice {
   }
 
   pa_threaded_mainloop* const loop_;
+  TServerWaits& waits_;
   pa_mainloop_api* const api_;
   TRenderTarget& target_;
   const size_t frameBytes_;
   const TDeviceFormat deviceFormat_;
   pa_stream* stream_ = nullptr;
   pa_defer_event* wake_ = nullptr;
-  bool active_ = false;  // under the loop's lock
+  bool active_ = false;     // under the loop's lock
+  bool rendering_ = true;   // under the loop's lock
   int queuedFrames_ = 0;
   size_t leadBytes_ = 0;
   std::atomic<bool> lost_{false};
+  std::atomic<uint64_t> requests_{0};
 };
 
+// The connection lives on the loop's thread: it is made anew half a second after the server
+// dropped it (a restart), and it keeps the sink list current from the server's sink events.
+// The main thread reads the list and opens streams, waiting on the server only through
+// TServerWaits.
 class TPulseBackend : public TAudioBackend {
  public:
-  TPulseBackend() : loop_(pa_threaded_mainloop_new()) {}
+  TPulseBackend() : loop_(pa_threaded_mainloop_new()), waits_(loop_) {}
   ~TPulseBackend() override {
     if (loop_ == nullptr) return;
     pa_threaded_mainloop_stop(loop_);
@@ -212,97 +311,163 @@ class TPulseBackend : public TAudioBackend {
   TPulseBackend(const TPulseBackend&) = delete;
   TPulseBackend& operator=(const TPulseBackend&) = delete;
 
-  // Main thread, once: true when a server answered.
+  // Main thread, once: false when no server is there. A server that is there but does not
+  // answer in time keeps the backend, whose outputs play silently until it answers.
   bool Start() {
     if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) return false;
     TLoopLock lock(loop_);
-    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &raisePriority, nullptr);
-    return connected();
+    api_ = pa_threaded_mainloop_get_api(loop_);
+    pa_mainloop_api_once(api_, &raisePriority, nullptr);
+    connect();
+    waits_.Wait([&] { return generation_ > 0 || refused_; });
+    return !refused_;
   }
 
   std::vector<std::string> DeviceNames() override {
+    TLoopLock lock(loop_);
+    const TSinkList& list = lists_[published_];
     std::vector<std::string> names;
-    for (TSink& sink : sinks()) names.push_back(std::move(sink.description));
+    for (size_t i = 0; i < list.count; ++i) names.emplace_back(list.sinks[i].description);
     return names;
+  }
+
+  uint64_t ListGeneration() override {
+    TLoopLock lock(loop_);
+    return generation_;
   }
 
   std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name, TDeviceFormat wanted,
                                            int bufferFrames, TRenderTarget& target) override {
     std::string sink;
-    for (const TSink& listed : sinks())
-      if (!name.empty() && listed.description == name) {
-        sink = listed.name;
-        break;
-      }
+    pa_context* context = nullptr;
     {
       // Held once only: waiting for the loop releases a single hold.
       TLoopLock lock(loop_);
-      if (!connected()) throw std::runtime_error("no sound server answers");
+      if (waits_.Unanswered()) throw std::runtime_error("the sound server does not answer");
+      if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY)
+        throw std::runtime_error("no sound server answers");
+      const TSinkList& list = lists_[published_];
+      for (size_t i = 0; i < list.count && sink.empty() && !name.empty(); ++i)
+        if (name == list.sinks[i].description) sink = list.sinks[i].name;
+      context = context_;
     }
-    return std::make_unique<TPulseStream>(loop_, context_, owner.Name(), sink, wanted, bufferFrames, target);
-  }
-
-  std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TDeviceFormat wanted,
-                                                TRenderTarget& target) override {
-    return std::make_unique<TSilentClock>(wanted, target);
+    try {
+      return std::make_unique<TPulseStream>(loop_, waits_, context, owner.Name(), sink, wanted, bufferFrames, target);
+    } catch (...) {
+      // A listing tells when the server answers again.
+      TLoopLock lock(loop_);
+      if (waits_.Unanswered()) requestListing();
+      throw;
+    }
   }
 
  private:
-  // Holding the loop's lock: a connection that the server dropped (a restart) is made anew.
-  bool connected() {
-    if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
-    dropContext();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Sound");
-    if (context_ == nullptr) return false;
-    pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) noexcept { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
-        loop_);
+  static constexpr pa_usec_t kReconnectDelay = 500 * PA_USEC_PER_MSEC;
+
+  // Holding the loop's lock (the loop's thread, or the main thread at the start).
+  void connect() {
+    listing_ = relist_ = false;
+    context_ = pa_context_new(api_, "Sound");
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(context_, &TPulseBackend::onContextState, this);
+    pa_context_set_subscribe_callback(context_, &TPulseBackend::onSinkEvent, this);
     // Never start a server of our own: without one, SDL2 serves.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    waitFor(loop_, [&] {
-      const pa_context_state_t state = pa_context_get_state(context_);
-      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) lose();
   }
 
   void dropContext() {
     if (context_ == nullptr) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     context_ = nullptr;
   }
 
-  struct TSinkQuery {
-    pa_threaded_mainloop* loop;
-    std::vector<TSink> sinks;
-    bool done = false;
-  };
-
-  std::vector<TSink> sinks() {
-    TLoopLock lock(loop_);
-    TSinkQuery query{loop_, {}};
-    if (!connected()) return {};
-    pa_operation* operation = pa_context_get_sink_info_list(context_, &TPulseBackend::onSink, &query);
-    if (operation == nullptr) return {};
-    waitFor(loop_, [&] { return query.done || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
-    pa_operation_unref(operation);
-    return std::move(query.sinks);
+  // Loop thread: the connection failed or dropped. Its devices are gone with it.
+  void lose() {
+    if (generation_ == 0) refused_ = true;
+    if (lists_[published_].count > 0) {
+      lists_[published_].count = 0;
+      ++generation_;
+    }
+    if (reconnect_ == nullptr)
+      reconnect_ = timerIn(api_, kReconnectDelay, &TPulseBackend::onReconnect, this);
+    else
+      restartIn(api_, reconnect_, kReconnectDelay);
+    signalLoop(loop_);
   }
 
-  static void onSink(pa_context*, const pa_sink_info* info, int last, void* userdata) noexcept {
-    auto* query = static_cast<TSinkQuery*>(userdata);
-    if (last == 0 && info != nullptr) {
-      query->sinks.push_back({info->description != nullptr ? info->description : info->name, info->name});
+  void requestListing() {
+    if (listing_) {
+      relist_ = true;
       return;
     }
-    query->done = true;
-    signalLoop(query->loop);
+    pa_operation* operation = pa_context_get_sink_info_list(context_, &TPulseBackend::onSink, this);
+    if (operation == nullptr) return;
+    pa_operation_unref(operation);
+    listing_ = true;
+    relist_ = false;
+    lists_[1 - published_].count = 0;
+  }
+
+  static void onContextState(pa_context* context, void* self) noexcept {
+    auto* backend = static_cast<TPulseBackend*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+      dropOperation(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+      backend->requestListing();
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+      backend->lose();
+    }
+  }
+
+  static void onReconnect(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) noexcept {
+    auto* backend = static_cast<TPulseBackend*>(self);
+    backend->dropContext();
+    backend->connect();
+  }
+
+  // A sink that comes or goes changes the list; other changes (volumes, states) leave it.
+  static void onSinkEvent(pa_context*, pa_subscription_event_type_t event, uint32_t, void* self) noexcept {
+    const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK &&
+        (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE))
+      static_cast<TPulseBackend*>(self)->requestListing();
+  }
+
+  // A complete listing replaces the published one; any answer means the server answers again.
+  static void onSink(pa_context* context, const pa_sink_info* info, int last, void* self) noexcept {
+    auto* backend = static_cast<TPulseBackend*>(self);
+    if (context != backend->context_) return;
+    if (last == 0 && info != nullptr) {
+      backend->lists_[1 - backend->published_].Add(info->description != nullptr ? info->description : info->name,
+                                                   info->name);
+      return;
+    }
+    backend->listing_ = false;
+    if (last > 0) {
+      backend->published_ = 1 - backend->published_;
+      ++backend->generation_;
+      backend->waits_.Answered();
+    }
+    // A listing that failed (the server's reply timed out) is asked again while waits give up.
+    if (backend->relist_ || (last < 0 && backend->waits_.Unanswered())) backend->requestListing();
+    signalLoop(backend->loop_);
   }
 
   pa_threaded_mainloop* const loop_;
+  TServerWaits waits_;
+  pa_mainloop_api* api_ = nullptr;
+  // Under the loop's lock:
   pa_context* context_ = nullptr;
+  pa_time_event* reconnect_ = nullptr;
+  std::array<TSinkList, 2> lists_;
+  int published_ = 0;      // the list that the main thread reads; the other fills
+  bool listing_ = false;   // a listing is on its way
+  bool relist_ = false;    // the sinks changed meanwhile
+  bool refused_ = false;   // the first connection failed: no server is there
+  uint64_t generation_ = 0;  // complete listings, and lost connections that emptied the list
 };
 
 }  // namespace

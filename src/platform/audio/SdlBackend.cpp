@@ -2,17 +2,23 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <stdexcept>
-
-#include "SilentClock.h"
 
 namespace platform::audio {
 namespace {
 
+// SDL would catch SIGINT and SIGTERM with handlers of its own, swallowing the first signal
+// that closes the program; its audio part starts its event part, which installs them.
+bool initAudio() {
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 // SDL counts initialisations of its audio part; each holder keeps it up while it lives.
 class TSdlAudioLease {
  public:
-  TSdlAudioLease() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  TSdlAudioLease() : ok_(initAudio()) {}
   ~TSdlAudioLease() {
     if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -54,10 +60,22 @@ class TSdlDevice : public TAudioDevice {
   // SDL's own buffer and about as much again at the sound server.
   int QueuedFrames() const override { return 2 * bufferFrames_; }
   bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+  uint64_t Requests() const override { return requests_.load(std::memory_order_relaxed); }
+  // SDL calls back holding the device's lock.
+  void SetRendering(bool rendering) override {
+    SDL_LockAudioDevice(id_);
+    rendering_ = rendering;
+    SDL_UnlockAudioDevice(id_);
+  }
 
  private:
   static void SDLCALL fill(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<TSdlDevice*>(self);
+    device->requests_.fetch_add(1, std::memory_order_relaxed);
+    if (!device->rendering_) {
+      SDL_memset(stream, 0, static_cast<size_t>(bytes));
+      return;
+    }
     const int frameBytes = static_cast<int>(sizeof(float)) * device->deviceFormat_.channels;
     device->target_.Render(reinterpret_cast<float*>(stream), bytes / frameBytes);
   }
@@ -67,6 +85,8 @@ class TSdlDevice : public TAudioDevice {
   SDL_AudioDeviceID id_ = 0;
   TDeviceFormat deviceFormat_;
   int bufferFrames_ = 0;
+  bool rendering_ = true;  // under the device's lock
+  std::atomic<uint64_t> requests_{0};
 };
 
 class TSdlBackend : public TAudioBackend {
@@ -84,11 +104,6 @@ class TSdlBackend : public TAudioBackend {
   std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut&, const std::string& name, TDeviceFormat wanted,
                                            int bufferFrames, TRenderTarget& target) override {
     return std::make_unique<TSdlDevice>(name, wanted, bufferFrames, target);
-  }
-
-  std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut&, TDeviceFormat wanted,
-                                                TRenderTarget& target) override {
-    return std::make_unique<TSilentClock>(wanted, target);
   }
 };
 

@@ -21,6 +21,9 @@ class TSilentClock : public TAudioDevice {
   // It keeps its pace while idle, so that the outputs' progress does not depend on it.
   void SetActive(bool) override {}
   int QueuedFrames() const override { return 0; }
+  // It never stalls, and it is never asked to stand aside.
+  uint64_t Requests() const override { return 0; }
+  void SetRendering(bool) override {}
 
  private:
   void run() noexcept;

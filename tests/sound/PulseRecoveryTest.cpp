@@ -1,0 +1,219 @@
+// End to end on a private PulseAudio server: the outputs find their devices again after the
+// server was killed and started again, after a sink went away and came back, and when a named
+// sink appears after the start; a stopped server (SIGSTOP) holds neither the start nor the
+// players. Real time: every wait is a generous deadline on a condition, and the deadlines that
+// the module promises are measured and compared with some room for a loaded machine. They skip
+// only where PulseAudio cannot start.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ErrorReporter.h"
+#include "platform/audio/AudioOut.h"
+#include "platform/audio/SdlBackend.h"
+#include "sound/SoundOutputs.h"
+#include "sound/SoundPlayer.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\n"; }
+
+namespace {
+
+using pulsetest::runUntil;
+using pulsetest::TNullSink;
+
+const TNullSink kMain{"vorn_main", "VornMain"};
+const TNullSink kCockpit{"vorn_cockpit", "VornCockpit"};
+const std::string kMainStream = "Sound: main speakers";
+const std::string kCockpitStream = "Sound: ambient cockpit";
+
+// What the module promises (a device back within 2 s of its return; a stopped server costing
+// about a second once), with room for a machine that runs the sanitized tests eight at a time.
+constexpr int kBackWithinMs = 2000 + 2000;
+constexpr int kHeldAtMostMs = 1000 + 500;
+
+class PulseRecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); });
+    if (!server.Start())
+      GTEST_SKIP() << "PulseAudio cannot start here (see " << server.Log() << "); the recovery tests did not run";
+  }
+  void TearDown() override {
+    players.clear();
+    SoundOutputs = nullptr;
+    outputs.reset();
+    server.Stop();
+    platform::SetErrorReporter(previous_);
+  }
+
+  // The four outputs, the main speakers and the cockpit on their sinks by name; how long the
+  // main thread took.
+  // The opening deferred as at the module's start, so that each output opens once.
+  qint64 openOutputs() {
+    QElapsedTimer timer;
+    timer.start();
+    platform::audio::TDeferredOpening deferred;
+    outputs = std::make_unique<TSoundOutputs>();
+    SoundOutputs = outputs.get();
+    for (auto [group, device] : {std::pair{sgMainSKR, kMain.description}, {sgAmbientCKPT, kCockpit.description}}) {
+      outputs->OutputOf(group)->SetEnabled(false);
+      outputs->OutputOf(group)->Device.SetDeviceName(device);
+      outputs->OutputOf(group)->SetEnabled(true);
+    }
+    return timer.elapsed();
+  }
+  bool onTheirSinks(int milliseconds) {
+    return runUntil(
+        [&] { return server.SinkOf(kMainStream) == kMain.name && server.SinkOf(kCockpitStream) == kCockpit.name; },
+        milliseconds);
+  }
+  // Plays seconds of a tone on the main speakers through a sound player of its own.
+  void play(double seconds) {
+    const std::string path = dir.path() + "/tone" + std::to_string(players.size()) + ".wav";
+    const auto frames = static_cast<int64_t>(seconds * 48000);
+    wavwriter::WriteWav(path, 48000, frames, 1,
+                        [](int64_t f, int) { return static_cast<float>(0.3 * std::sin(f * 0.05)); });
+    players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, sgMainSKR));
+    players.back()->play(TplaySound{path, true, sgMainSKR, &volume_, &mute_}, false);
+  }
+  // Runs the event loop until the players have finished, noting the longest time the main
+  // thread spent away from it.
+  bool playersEndWithin(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    return runUntil(
+        [&] {
+          longestAway = std::max(longestAway, timer.restart());
+          return finished == static_cast<int>(players.size());
+        },
+        milliseconds);
+  }
+  // Each output said once why it plays silently: the retries said nothing.
+  ::testing::AssertionResult saidOnce() const {
+    std::map<std::string, int> said;
+    std::string all;
+    for (const std::string& report : reports) {
+      ++said[report];
+      all += report + "\n";
+    }
+    for (const auto& [report, count] : said)
+      if (count > 1) return ::testing::AssertionFailure() << all;
+    return ::testing::AssertionSuccess();
+  }
+
+  TempDir dir;
+  pulsetest::TPulseServer server{dir.path(), {kMain, kCockpit}};
+  std::vector<std::string> reports;
+  std::unique_ptr<TSoundOutputs> outputs;
+  std::vector<std::unique_ptr<TSoundPlayer>> players;
+  int finished = 0;
+  qint64 longestAway = 0;
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "pulse_recovery_test";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication app_{argc_, argv_};
+  platform::TErrorReporter previous_;
+  int32_t volume_ = 100;
+  bool mute_ = false;
+};
+
+TEST_F(PulseRecoveryTest, OutputsComeBackAfterTheServerWasKilledAndStartedAgain) {
+  openOutputs();
+  ASSERT_NE(&platform::audio::Backend(), &platform::audio::SdlBackend());
+  ASSERT_TRUE(onTheirSinks(5000));
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "while a sound plays" : "idle");
+    if (playing) play(2.0);
+    server.Stop(SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 3000)) << "the loss was not seen";
+    ASSERT_TRUE(server.Start());
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(onTheirSinks(kBackWithinMs)) << "not back after " << back.elapsed() << " ms";
+    EXPECT_TRUE(playersEndWithin(5000)) << "a player stayed busy";
+    EXPECT_TRUE(saidOnce());
+    reports.clear();
+  }
+}
+
+TEST_F(PulseRecoveryTest, AnOutputComesBackWhenItsSinkIsUnloadedAndLoadedAgain) {
+  openOutputs();
+  ASSERT_TRUE(onTheirSinks(5000));
+  server.UnloadSink(kCockpit.name);
+  ASSERT_TRUE(runUntil([&] { return reports.size() == 1; }, 3000));
+  EXPECT_NE(reports[0].find("ambient cockpit"), std::string::npos);
+  // Its own sink only: not another one meanwhile.
+  runUntil([] { return false; }, 2500);
+  EXPECT_EQ(server.SinkOf(kCockpitStream), "");
+  server.LoadSink(kCockpit);
+  EXPECT_TRUE(onTheirSinks(kBackWithinMs));
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(PulseRecoveryTest, ANamedSinkThatAppearsAfterTheStartTakesItsOutput) {
+  server.UnloadSink(kCockpit.name);
+  openOutputs();
+  ASSERT_TRUE(runUntil([&] { return server.SinkOf(kCockpitStream) == kMain.name; }, 5000))
+      << "the cockpit plays on the default meanwhile";
+  server.LoadSink(kCockpit);
+  EXPECT_TRUE(onTheirSinks(kBackWithinMs));
+  EXPECT_EQ(outputs->ALAudioOutAmbientCKPT.Device.DeviceName(), kCockpit.description);
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(PulseRecoveryTest, AServerStoppedAtTheStartHoldsNeitherTheOutputsNorThePlayers) {
+  server.Process()->Signal(SIGSTOP);
+  EXPECT_LT(openOutputs(), kHeldAtMostMs) << "the outputs' opening waited on the stopped server";
+  play(1.0);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_TRUE(playersEndWithin(1000 + kHeldAtMostMs)) << "the player stayed busy";
+  EXPECT_LT(longestAway, kHeldAtMostMs);
+  EXPECT_TRUE(saidOnce());
+
+  server.Process()->Signal(SIGCONT);
+  EXPECT_TRUE(onTheirSinks(kBackWithinMs));
+}
+
+TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOutputBack) {
+  openOutputs();
+  ASSERT_TRUE(onTheirSinks(5000));
+  play(1.5);
+  runUntil([] { return false; }, 300);
+  server.Process()->Signal(SIGSTOP);
+  // The stall is seen within three quarters of a second, and the sound goes on from there.
+  EXPECT_TRUE(playersEndWithin(1500 + 750 + kHeldAtMostMs)) << "the player stayed busy";
+  EXPECT_LT(longestAway, kHeldAtMostMs);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("takes no samples"), std::string::npos);
+
+  // The device takes the output back as soon as it asks again: the next sound reaches the sink.
+  server.Process()->Signal(SIGCONT);
+  const std::string recording = dir.path() + "/main.raw";
+  auto recorder = std::make_unique<pulsetest::TChild>(
+      std::vector<std::string>{"parec", "-d", kMain.name + ".monitor", "--raw", "--format=float32le", "--rate=48000",
+                               "--channels=1", "--latency-msec=20"},
+      recording);
+  ASSERT_TRUE(runUntil([&] { return std::ifstream(recording, std::ios::ate).tellg() > 0; }, 5000));
+  play(1.5);
+  EXPECT_TRUE(playersEndWithin(1500 + kHeldAtMostMs));
+  runUntil([] { return false; }, 300);  // the last frames reach the monitor
+  recorder->Stop(SIGINT);
+  float peak = 0;
+  for (float sample : pulsetest::readRaw(recording)) peak = std::max(peak, std::fabs(sample));
+  EXPECT_GT(peak, 0.1f) << "the device does not play the output again";
+}
+
+}  // namespace
