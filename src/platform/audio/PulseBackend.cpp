@@ -128,14 +128,16 @@ class TPulseStream : public TAudioDevice {
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context, "the stream failed");
     const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
     queuedFrames_ = static_cast<int>(have->tlength / frameBytes_);
-    // The server gives the device about half of what the whole latency leaves beside two refills.
-    if (have->tlength > 2 * have->minreq) leadBytes_ = (have->tlength - 2 * have->minreq) / 2 / frameBytes_ * frameBytes_;
     wake_ = api_->defer_new(api_, &TPulseStream::onWake, this);
     api_->defer_enable(wake_, 0);
   }
 
   void release() {
     if (wake_ != nullptr) api_->defer_free(wake_);
+    if (timing_ != nullptr) {
+      pa_operation_cancel(timing_);
+      pa_operation_unref(timing_);
+    }
     if (stream_ == nullptr) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -173,19 +175,39 @@ class TPulseStream : public TAudioDevice {
     signalLoop(device->loop_);
   }
   static void onWrite(pa_stream*, size_t, void* self) noexcept { static_cast<TPulseStream*>(self)->fill(); }
-  // Brings a woken stream its first samples without waiting for the server to ask, and only
-  // then uncorks it: uncorked empty, the server would play on into silence and skip the start
-  // of the samples that come after. The device has already played ahead by up to its own
-  // latency, and a stream that starts skips what it would have played in that time: a lead of
-  // silence as long takes the skip, so that a sound starts whole.
+  // A stream that starts makes the device play it from now on, and the device drops what it had
+  // already played ahead, up to its whole latency; a listener on the device's monitor has heard
+  // that part already and misses as much of the new samples. So a woken stream leads with as much
+  // silence as the device latency that the server set up for it, which is also what a device
+  // that cannot go as low as asked runs at, and what other streams on it can only lower. The
+  // stream's timing information carries it once brought up to date (onTimed).
   static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
     api->defer_enable(event, 0);
     auto* device = static_cast<TPulseStream*>(self);
-    if (!device->active_) return;
-    device->writeSilence(device->leadBytes_);
-    device->fill();
-    dropOperation(pa_stream_cork(device->stream_, 0, nullptr, nullptr));
+    if (!device->active_ || device->timing_ != nullptr) return;
+    device->timing_ = pa_stream_update_timing_info(device->stream_, &TPulseStream::onTimed, device);
+    if (device->timing_ == nullptr) device->begin(device->bufferBytes());
   }
+  static void onTimed(pa_stream* stream, int success, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    pa_operation_unref(device->timing_);
+    device->timing_ = nullptr;
+    if (!device->active_) return;
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    device->begin(timing != nullptr ? pa_usec_to_bytes(timing->configured_sink_usec, pa_stream_get_sample_spec(stream))
+                                    : device->bufferBytes());
+  }
+  // Brings the stream its first samples after the lead without waiting for the server to ask,
+  // and only then uncorks it: uncorked empty, the server would play on into silence and skip the
+  // start of the samples that come after.
+  void begin(size_t leadBytes) noexcept {
+    writeSilence(leadBytes / frameBytes_ * frameBytes_);
+    fill();
+    dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  }
+  // Where the server does not tell the device's latency, the lead is the stream's whole buffer,
+  // three times what the device takes when it runs at the latency asked for (see connect).
+  size_t bufferBytes() const { return static_cast<size_t>(queuedFrames_) * frameBytes_; }
 
   pa_threaded_mainloop* const loop_;
   pa_mainloop_api* const api_;
@@ -196,7 +218,7 @@ class TPulseStream : public TAudioDevice {
   pa_defer_event* wake_ = nullptr;
   bool active_ = false;  // under the loop's lock
   int queuedFrames_ = 0;
-  size_t leadBytes_ = 0;
+  pa_operation* timing_ = nullptr;  // the woken stream's question for the device's latency
   std::atomic<bool> lost_{false};
 };
 
