@@ -101,22 +101,18 @@ class SoundPulseTest : public ::testing::Test {
   void playOnEveryOutput();
   void playRampsFromIdle(bool afterSuspension);
   // Whether the server holds every stream of the four outputs corked.
-  bool allCorked() const {
-    const std::string listing = dir.path() + "/sink-inputs.txt";
-    TChild(std::vector<std::string>{"pactl", "list", "sink-inputs"}, listing).Wait();
-    std::ifstream in(listing);
-    int corked = 0;
-    for (std::string line; std::getline(in, line);) corked += line.find("Corked: yes") != std::string::npos;
-    return corked == static_cast<int>(std::size(kSinks));
-  }
+  bool allCorked() const { return pactlLines({"list", "sink-inputs"}, "Corked: yes") == std::size(kSinks); }
   // Whether the server has suspended every sink.
-  bool allSuspended() const {
-    const std::string listing = dir.path() + "/sinks.txt";
-    TChild(std::vector<std::string>{"pactl", "list", "short", "sinks"}, listing).Wait();
+  bool allSuspended() const { return pactlLines({"list", "short", "sinks"}, "SUSPENDED") == std::size(kSinks); }
+  // The lines of what pactl lists that hold the text.
+  size_t pactlLines(std::vector<std::string> args, const std::string& text) const {
+    const std::string listing = dir.path() + "/listing.txt";
+    args.insert(args.begin(), "pactl");
+    TChild(args, listing).Wait();
     std::ifstream in(listing);
-    int suspended = 0;
-    for (std::string line; std::getline(in, line);) suspended += line.find("SUSPENDED") != std::string::npos;
-    return suspended == static_cast<int>(std::size(kSinks));
+    size_t found = 0;
+    for (std::string line; std::getline(in, line);) found += line.find(text) != std::string::npos;
+    return found;
   }
   std::string recording(size_t sink) const { return dir.path() + "/" + sinkName(sink) + ".raw"; }
 
