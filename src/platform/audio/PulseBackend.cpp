@@ -97,6 +97,7 @@ class TPulseStream : public TAudioDevice {
       api_->defer_enable(wake_, 1);
       return;
     }
+    resuming_ = false;
     dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
     dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
   }
@@ -109,6 +110,7 @@ class TPulseStream : public TAudioDevice {
     if (stream_ == nullptr) throw serverError(context, "cannot create a stream");
     pa_stream_set_state_callback(stream_, &TPulseStream::onState, this);
     pa_stream_set_write_callback(stream_, &TPulseStream::onWrite, this);
+    pa_stream_set_suspended_callback(stream_, &TPulseStream::onSuspended, this);
     // The whole latency, the server's share included, is the buffer asked for; refills come in
     // quarters of it, so that an underrun needs a stall of three quarters.
     const auto target = static_cast<uint32_t>(static_cast<size_t>(bufferFrames) * frameBytes_);
@@ -141,6 +143,7 @@ class TPulseStream : public TAudioDevice {
     if (stream_ == nullptr) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
   }
@@ -155,18 +158,26 @@ class TPulseStream : public TAudioDevice {
 
   void fill() noexcept {
     while (active_) {
-      size_t bytes = pa_stream_writable_size(stream_);
-      if (bytes < frameBytes_ || bytes == static_cast<size_t>(-1)) return;
-      void* data = nullptr;
-      if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
-      const size_t frames = bytes / frameBytes_;
-      if (frames == 0) {
-        pa_stream_cancel_write(stream_);
-        return;
-      }
-      target_.Render(static_cast<float*>(data), static_cast<int>(frames));
-      if (pa_stream_write(stream_, data, frames * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      const size_t bytes = pa_stream_writable_size(stream_);
+      if (bytes < frameBytes_ || bytes == static_cast<size_t>(-1) || !write(bytes)) return;
     }
+  }
+
+  // Writes up to bytes of what the target renders (silence while the device resumes); false
+  // when nothing could be written.
+  bool write(size_t bytes) noexcept {
+    void* data = nullptr;
+    if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return false;
+    const size_t frames = bytes / frameBytes_;
+    if (frames == 0) {
+      pa_stream_cancel_write(stream_);
+      return false;
+    }
+    if (resuming_)
+      std::memset(data, 0, frames * frameBytes_);
+    else
+      target_.Render(static_cast<float*>(data), static_cast<int>(frames));
+    return pa_stream_write(stream_, data, frames * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) == 0;
   }
 
   static void onState(pa_stream* stream, void* self) noexcept {
@@ -175,6 +186,18 @@ class TPulseStream : public TAudioDevice {
     signalLoop(device->loop_);
   }
   static void onWrite(pa_stream*, size_t, void* self) noexcept { static_cast<TPulseStream*>(self)->fill(); }
+  // The server tells a stream that its device runs again only once the device's monitor runs
+  // too; what the device played before that, the monitor never had. The sound then follows the
+  // silence queued so far, after a lead and as much of it as a woken stream holds, so that a
+  // stall right after does not make its start the end of an underrun (which the device's
+  // monitor misses like the part it played ahead).
+  static void onSuspended(pa_stream* stream, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    if (pa_stream_is_suspended(stream) != 0 || !device->resuming_) return;
+    device->resuming_ = false;
+    device->writeSilence(device->leadBytes_);
+    if (device->bufferBytes() > device->leadBytes_) device->write(device->bufferBytes() - device->leadBytes_);
+  }
   // A stream that starts makes the device play it from now on, and the device drops what it had
   // already played ahead, up to its whole latency; a listener on the device's monitor has heard
   // that part already and misses as much of the new samples. So a woken stream leads with as much
@@ -200,8 +223,11 @@ class TPulseStream : public TAudioDevice {
   // Brings the stream its first samples after the lead without waiting for the server to ask,
   // and only then uncorks it: uncorked empty, the server would play on into silence and skip the
   // start of the samples that come after.
+  // A stream whose device was suspended wakes it, and plays silence until the device runs again.
   void begin(size_t leadBytes) noexcept {
-    writeSilence(leadBytes / frameBytes_ * frameBytes_);
+    resuming_ = pa_stream_is_suspended(stream_) == 1;
+    leadBytes_ = leadBytes / frameBytes_ * frameBytes_;
+    writeSilence(leadBytes_);
     fill();
     dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
   }
@@ -219,6 +245,8 @@ class TPulseStream : public TAudioDevice {
   bool active_ = false;  // under the loop's lock
   int queuedFrames_ = 0;
   pa_operation* timing_ = nullptr;  // the woken stream's question for the device's latency
+  bool resuming_ = false;           // under the loop's lock: woke on a suspended device
+  size_t leadBytes_ = 0;            // under the loop's lock: the woken stream's lead
   std::atomic<bool> lost_{false};
 };
 
