@@ -18,6 +18,7 @@
 #include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
+#include "support/MonitorRecorder.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
@@ -98,14 +99,20 @@ class SoundPulseTest : public ::testing::Test {
 
   void stopServer() { server_.Stop(); }
   void playOnEveryOutput();
+  void playRampsFromIdle(bool afterSuspension);
   // Whether the server holds every stream of the four outputs corked.
-  bool allCorked() const {
-    const std::string listing = dir.path() + "/sink-inputs.txt";
-    TChild(std::vector<std::string>{"pactl", "list", "sink-inputs"}, listing).Wait();
+  bool allCorked() const { return pactlLines({"list", "sink-inputs"}, "Corked: yes") == std::size(kSinks); }
+  // Whether the server has suspended every sink.
+  bool allSuspended() const { return pactlLines({"list", "short", "sinks"}, "SUSPENDED") == std::size(kSinks); }
+  // The lines of what pactl lists that hold the text.
+  size_t pactlLines(std::vector<std::string> args, const std::string& text) const {
+    const std::string listing = dir.path() + "/listing.txt";
+    args.insert(args.begin(), "pactl");
+    TChild(args, listing).Wait();
     std::ifstream in(listing);
-    int corked = 0;
-    for (std::string line; std::getline(in, line);) corked += line.find("Corked: yes") != std::string::npos;
-    return corked == static_cast<int>(std::size(kSinks));
+    size_t found = 0;
+    for (std::string line; std::getline(in, line);) found += line.find(text) != std::string::npos;
+    return found;
   }
   std::string recording(size_t sink) const { return dir.path() + "/" + sinkName(sink) + ".raw"; }
 
@@ -195,6 +202,99 @@ void SoundPulseTest::playOnEveryOutput() {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A quarter second at the sinks' own rate and sample format, so that nothing resamples or rounds
+// it on the way: frame f holds f + 1 steps of 16 bits, a value that no other frame has.
+constexpr int kRampFrames = kRate / 4;
+// The start that must be whole: the first 5 ms, which every output holds before its stream
+// starts, so that a stall of a loaded machine later in the sound does not count here.
+constexpr int kStartFrames = kRate / 200;
+constexpr int kRounds = 3;
+
+std::string writeRamp(const std::string& path) {
+  return wavwriter::WriteWav(path, kRate, kRampFrames, 1,
+                             [](int64_t f, int) { return static_cast<float>(f + 1) / 32768.0f; });
+}
+
+// What went wrong with the start of the first sound in a stereo recording: "" when it is the
+// ramp's first kStartFrames frames, unchanged on both channels.
+std::string rampStartFault(const std::vector<int16_t>& samples) {
+  size_t first = 0;
+  while (first < samples.size() && samples[first] == 0) ++first;
+  first -= first % 2;
+  if (first == samples.size()) return "nothing was heard";
+  for (size_t f = 0; f < static_cast<size_t>(kStartFrames); ++f)
+    for (size_t at = first + 2 * f; at < first + 2 * f + 2; ++at) {
+      if (at >= samples.size()) return "the recording ends at frame " + std::to_string(f);
+      const int expected = static_cast<int>(f) + 1;
+      if (samples[at] == expected) continue;
+      if (f == 0) return "the first " + std::to_string(samples[at] - 1) + " frames are missing";
+      return "frame " + std::to_string(f) + " is " + std::to_string(samples[at]) + ", not " + std::to_string(expected);
+    }
+  return "";
+}
+
+// Each round waits until every output has gone idle (and, when asked, every sink has been
+// suspended), then plays the ramp on every output at once and records every monitor.
+void SoundPulseTest::playRampsFromIdle(bool afterSuspension) {
+  int argc = 1;
+  char name[] = "sound_pulse_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TSoundOutputs outputs;
+  SoundOutputs = &outputs;
+  for (const TSink& sink : kSinks) outputs.OutputOf(sink.group)->SetEnabled(false);
+  for (const TSink& sink : kSinks) outputs.OutputOf(sink.group)->Device.SetDeviceName(sink.description);
+  for (const TSink& sink : kSinks) outputs.OutputOf(sink.group)->SetEnabled(true);
+  const std::string ramp = writeRamp(dir.path() + "/ramp.wav");
+  int32_t volume = 100;
+  bool mute = false;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(runUntil([&] { return allCorked(); }, 5000)) << "an output did not go idle";
+    // A new recorder resumes its sink, which suspends again after a second.
+    std::vector<std::unique_ptr<pulsetest::TMonitorRecorder>> recorders;
+    for (size_t i = 0; i < std::size(kSinks); ++i) {
+      recorders.push_back(std::make_unique<pulsetest::TMonitorRecorder>(sinkName(i) + ".monitor"));
+      ASSERT_TRUE(recorders.back()->Recording());
+    }
+    if (afterSuspension) {
+      ASSERT_TRUE(runUntil([&] { return allSuspended(); }, 5000)) << "a sink was not suspended";
+    } else {
+      // A running sink's monitor delivers silence before the sound.
+      ASSERT_TRUE(runUntil(
+          [&] {
+            for (auto& recorder : recorders)
+              if (recorder->Samples().empty()) return false;
+            return true;
+          },
+          5000));
+    }
+    std::vector<uint32_t> finished;
+    std::vector<std::unique_ptr<TSoundPlayer>> players;
+    for (const TSink& sink : kSinks) {
+      players.push_back(std::make_unique<TSoundPlayer>([&](uint32_t id) { finished.push_back(id); }, sink.group));
+      players.back()->play(TplaySound{ramp, true, sink.group, &volume, &mute}, false);
+    }
+    EXPECT_TRUE(runUntil([&] { return finished.size() == players.size(); }, 5000)) << "not every sound ended";
+    runUntil([] { return false; }, 300);  // the last frames reach the monitors
+    for (size_t i = 0; i < std::size(kSinks); ++i) EXPECT_EQ(rampStartFault(recorders[i]->Samples()), "") << kSinks[i].description;
+  }
+  SoundOutputs = nullptr;
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  stopServer();
+}
+
+TEST_F(SoundPulseTest, EverySoundFromIdleStartsWhole) { playRampsFromIdle(false); }
+
+TEST_F(SoundPulseTest, EverySoundAfterTheSinksWereSuspendedStartsWhole) {
+  TChild(std::vector<std::string>{"pactl", "load-module", "module-suspend-on-idle", "timeout=1"}).Wait();
+  playRampsFromIdle(true);
 }
 
 }  // namespace

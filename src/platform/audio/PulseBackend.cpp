@@ -179,6 +179,7 @@ class TPulseStream : public TAudioDevice {
       api_->defer_enable(wake_, 1);
       return;
     }
+    resuming_ = false;
     dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
     dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
   }
@@ -191,6 +192,7 @@ class TPulseStream : public TAudioDevice {
     if (stream_ == nullptr) throw serverError(context, "cannot create a stream");
     pa_stream_set_state_callback(stream_, &TPulseStream::onState, this);
     pa_stream_set_write_callback(stream_, &TPulseStream::onWrite, this);
+    pa_stream_set_suspended_callback(stream_, &TPulseStream::onSuspended, this);
     // The whole latency, the server's share included, is the buffer asked for; refills come in
     // quarters of it, so that an underrun needs a stall of three quarters.
     const auto target = static_cast<uint32_t>(static_cast<size_t>(bufferFrames) * frameBytes_);
@@ -212,17 +214,20 @@ class TPulseStream : public TAudioDevice {
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context, "the stream failed");
     const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
     queuedFrames_ = static_cast<int>(have->tlength / frameBytes_);
-    // The server gives the device about half of what the whole latency leaves beside two refills.
-    if (have->tlength > 2 * have->minreq) leadBytes_ = (have->tlength - 2 * have->minreq) / 2 / frameBytes_ * frameBytes_;
     wake_ = api_->defer_new(api_, &TPulseStream::onWake, this);
     api_->defer_enable(wake_, 0);
   }
 
   void release() {
     if (wake_ != nullptr) api_->defer_free(wake_);
+    if (timing_ != nullptr) {
+      pa_operation_cancel(timing_);
+      pa_operation_unref(timing_);
+    }
     if (stream_ == nullptr) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
   }
@@ -237,21 +242,26 @@ class TPulseStream : public TAudioDevice {
 
   void fill() noexcept {
     while (active_) {
-      size_t bytes = pa_stream_writable_size(stream_);
-      if (bytes < frameBytes_ || bytes == static_cast<size_t>(-1)) return;
-      void* data = nullptr;
-      if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return;
-      const size_t frames = bytes / frameBytes_;
-      if (frames == 0) {
-        pa_stream_cancel_write(stream_);
-        return;
-      }
-      if (rendering_)
-        target_.Render(static_cast<float*>(data), static_cast<int>(frames));
-      else
-        std::memset(data, 0, frames * frameBytes_);
-      if (pa_stream_write(stream_, data, frames * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      const size_t bytes = pa_stream_writable_size(stream_);
+      if (bytes < frameBytes_ || bytes == static_cast<size_t>(-1) || !write(bytes)) return;
     }
+  }
+
+  // Writes up to bytes of what the target renders (silence while the device resumes); false
+  // when nothing could be written.
+  bool write(size_t bytes) noexcept {
+    void* data = nullptr;
+    if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr) return false;
+    const size_t frames = bytes / frameBytes_;
+    if (frames == 0) {
+      pa_stream_cancel_write(stream_);
+      return false;
+    }
+    if (resuming_ || !rendering_)
+      std::memset(data, 0, frames * frameBytes_);
+    else
+      target_.Render(static_cast<float*>(data), static_cast<int>(frames));
+    return pa_stream_write(stream_, data, frames * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) == 0;
   }
 
   static void onState(pa_stream* stream, void* self) noexcept {
@@ -265,19 +275,54 @@ class TPulseStream : public TAudioDevice {
     device->requests_.fetch_add(1, std::memory_order_relaxed);
     device->fill();
   }
-  // Brings a woken stream its first samples without waiting for the server to ask, and only
-  // then uncorks it: uncorked empty, the server would play on into silence and skip the start
-  // of the samples that come after. The device has already played ahead by up to its own
-  // latency, and a stream that starts skips what it would have played in that time: a lead of
-  // silence as long takes the skip, so that a sound starts whole.
+  // The server tells a stream that its device runs again only once the device's monitor runs
+  // too; what the device played before that, the monitor never had. The sound then follows the
+  // silence queued so far, after a lead and as much of it as a woken stream holds, so that a
+  // stall right after does not make its start the end of an underrun (which the device's
+  // monitor misses like the part it played ahead).
+  static void onSuspended(pa_stream* stream, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    if (pa_stream_is_suspended(stream) != 0 || !device->resuming_) return;
+    device->resuming_ = false;
+    device->writeSilence(device->leadBytes_);
+    if (device->bufferBytes() > device->leadBytes_) device->write(device->bufferBytes() - device->leadBytes_);
+  }
+  // A stream that starts makes the device play it from now on, and the device drops what it had
+  // already played ahead, up to its whole latency; a listener on the device's monitor has heard
+  // that part already and misses as much of the new samples. So a woken stream leads with as much
+  // silence as the device latency that the server set up for it, which is also what a device
+  // that cannot go as low as asked runs at, and what other streams on it can only lower. The
+  // stream's timing information carries it once brought up to date (onTimed).
   static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
     api->defer_enable(event, 0);
     auto* device = static_cast<TPulseStream*>(self);
-    if (!device->active_) return;
-    device->writeSilence(device->leadBytes_);
-    device->fill();
-    dropOperation(pa_stream_cork(device->stream_, 0, nullptr, nullptr));
+    if (!device->active_ || device->timing_ != nullptr) return;
+    device->timing_ = pa_stream_update_timing_info(device->stream_, &TPulseStream::onTimed, device);
+    if (device->timing_ == nullptr) device->begin(device->bufferBytes());
   }
+  static void onTimed(pa_stream* stream, int success, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    pa_operation_unref(device->timing_);
+    device->timing_ = nullptr;
+    if (!device->active_) return;
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    device->begin(timing != nullptr ? pa_usec_to_bytes(timing->configured_sink_usec, pa_stream_get_sample_spec(stream))
+                                    : device->bufferBytes());
+  }
+  // Brings the stream its first samples after the lead without waiting for the server to ask,
+  // and only then uncorks it: uncorked empty, the server would play on into silence and skip the
+  // start of the samples that come after.
+  // A stream whose device was suspended wakes it, and plays silence until the device runs again.
+  void begin(size_t leadBytes) noexcept {
+    resuming_ = pa_stream_is_suspended(stream_) == 1;
+    leadBytes_ = leadBytes / frameBytes_ * frameBytes_;
+    writeSilence(leadBytes_);
+    fill();
+    dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  }
+  // Where the server does not tell the device's latency, the lead is the stream's whole buffer,
+  // three times what the device takes when it runs at the latency asked for (see connect).
+  size_t bufferBytes() const { return static_cast<size_t>(queuedFrames_) * frameBytes_; }
 
   pa_threaded_mainloop* const loop_;
   TServerWaits& waits_;
@@ -290,7 +335,9 @@ class TPulseStream : public TAudioDevice {
   bool active_ = false;     // under the loop's lock
   bool rendering_ = true;   // under the loop's lock
   int queuedFrames_ = 0;
-  size_t leadBytes_ = 0;
+  pa_operation* timing_ = nullptr;  // the woken stream's question for the device's latency
+  bool resuming_ = false;           // under the loop's lock: woke on a suspended device
+  size_t leadBytes_ = 0;            // under the loop's lock: the woken stream's lead
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> requests_{0};
 };
