@@ -1,6 +1,6 @@
 // bench-analyze: finds each triggered tone in the recording of bench-record and prints, for each
-// way that bench-trigger used, the latency from the send stamp to the tone's first sample and
-// how many tones came broken up.
+// way that bench-trigger used, the latency from the send stamp to the tone's first sample, how
+// many tones were never found, and how many came broken up or cut short.
 //
 //   bench-analyze SAMPLES_FILE ARRIVALS_FILE TRIGGERS_FILE TONE_FRAMES
 //
@@ -14,11 +14,14 @@
 // A tone's first sample is the first above a tenth of full scale after the send stamp (the tones
 // have no leading silence) and after 50 ms of silence, so that the pieces of an earlier tone
 // that underruns spread out are not taken for it; an event without one counts as not found. A
+// tone not found failed: it ranks behind every tone found, so that a percentile that falls among
+// the tones not found is "never" rather than a figure of the tones that were lucky enough. A
 // tone is broken up when it holds a millisecond of near silence or lasts more than half a
 // millisecond longer than the file (the silence that an underrun inserts); it is cut short when
 // it lasts more than half a millisecond less.
 //
-// Output, a line a way: "WAY events=N found=F p50=MS p99=MS min=MS max=MS broken=B short=S".
+// Output, a line a way: "WAY events=N found=F p50=MS p99=MS min=MS max=MS broken=B short=S", where
+// a percentile may be "never" and min and max are of the tones found (absent when none was).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +80,7 @@ std::vector<TTrigger> readTriggers(const char* path) {
   std::vector<TTrigger> triggers;
   std::string way, ns;
   while (in >> way >> ns)
-    if (way == "module" || way == "floor" || way == "paplay") triggers.push_back({way, std::stoll(ns)});
+    if (way == "module" || way == "busy" || way == "floor" || way == "paplay") triggers.push_back({way, std::stoll(ns)});
   return triggers;
 }
 
@@ -132,10 +135,14 @@ void measure(const std::vector<float>& samples, double zeroNs, int64_t sentNs, i
   if (longer < -kMillisecond / 2) ++result.shortened;
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const size_t rank = static_cast<size_t>(std::ceil(p / 100 * static_cast<double>(values.size())));
-  return values[std::max<size_t>(rank, 1) - 1];
+// The percentile p of every event's latency, a tone not found being later than any found one.
+std::string percentile(std::vector<double> found, int events, double p) {
+  std::sort(found.begin(), found.end());
+  const size_t rank = std::max<size_t>(static_cast<size_t>(std::ceil(p / 100 * events)), 1);
+  if (rank > found.size()) return "never";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", found[rank - 1]);
+  return text;
 }
 
 }  // namespace
@@ -160,11 +167,12 @@ int main(int argc, char* argv[]) {
     measure(samples, frameZeroNs(arrivals, sent), sent, next, toneFrames, results[triggers[i].way]);
   }
   for (const auto& [way, result] : results) {
-    std::printf("%s events=%d found=%zu", way.c_str(), result.events, result.latenciesMs.size());
+    std::printf("%s events=%d found=%zu p50=%s p99=%s", way.c_str(), result.events, result.latenciesMs.size(),
+                percentile(result.latenciesMs, result.events, 50).c_str(),
+                percentile(result.latenciesMs, result.events, 99).c_str());
     if (!result.latenciesMs.empty()) {
       const auto [low, high] = std::minmax_element(result.latenciesMs.begin(), result.latenciesMs.end());
-      std::printf(" p50=%.1f p99=%.1f min=%.1f max=%.1f", percentile(result.latenciesMs, 50),
-                  percentile(result.latenciesMs, 99), *low, *high);
+      std::printf(" min=%.1f max=%.1f", *low, *high);
     }
     std::printf(" broken=%d short=%d\n", result.broken, result.shortened);
   }

@@ -3,12 +3,15 @@
 //
 //   bench-trigger --send NUMBER WPARAM LPARAM [NUMBER WPARAM LPARAM...]
 //     sends these numbered messages to the module and ends; or
-//   bench-trigger --events N --entry E --floor-port P --paplay SINK FILE
-//     triggers N tones each way, in rounds of the three ways in a shuffled order, 400 to 520 ms
-//     apart (after a paplay, from its end): "module" sends the play command of entry E once
-//     (0x803E, E, 1), "floor" sends a datagram to port P of 127.0.0.1 (bench-floor), "paplay"
-//     starts `paplay -d SINK FILE`. A line "WAY NS" for each, stamped with the monotonic clock
-//     right before the send; "done" once the last paplay has ended.
+//   bench-trigger --events N --entry E --loop L --floor-port P --paplay SINK FILE
+//     triggers N tones each way, in rounds of the four ways in a shuffled order, 400 to 520 ms
+//     apart (after a paplay or a loop, from its end): "module" sends the play command of entry E
+//     once to the first main-speaker player (0x803E, E, 1), the main speakers idle; "busy" loops
+//     entry L on that player (0x803E, L, 0), sends entry E to the other main-speaker player
+//     200 ms later (0x8053, E, 0), and stops the loop 200 ms after that; "floor" sends a datagram
+//     to port P of 127.0.0.1 (bench-floor); "paplay" starts `paplay -d SINK FILE`. A line
+//     "WAY NS" for each tone, stamped with the monotonic clock right before the send; "done" once
+//     the last paplay and the last loop have ended.
 //
 // Everything runs on the main thread.
 #include <netinet/in.h>
@@ -31,15 +34,20 @@
 
 #include "Monotonic.h"
 #include "link/MsgDLL.h"
+#include "sound/SoundMessages.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int32_t kModuleType = 13;
 constexpr int32_t kOwnType = 20;
-constexpr int32_t kPlayOnMainSpeakers = 0x803E;
 constexpr int kGapMs = 400;
+// Long enough for the loop to play steadily before the tone, and for the tone to end before
+// the loop does.
+constexpr int kLoopLeadMs = 200;
+constexpr int kLoopTailMs = 200;
+
+enum TWay { kModule, kFloor, kPaplay, kBusy, kWays };
 
 struct TMessage {
   int32_t number, wparam, lparam;
@@ -49,6 +57,7 @@ struct TOptions {
   std::vector<TMessage> send;
   int events = 0;
   int32_t entry = 0;
+  int32_t loop = -1;
   int floorPort = 0;
   std::string sink, file;
 };
@@ -62,7 +71,7 @@ bool toNumber(const QString& text, int32_t& value) {
 int usage() {
   std::fputs(
       "usage: bench-trigger --send NUMBER WPARAM LPARAM [NUMBER WPARAM LPARAM...]\n"
-      "       bench-trigger --events N --entry E --floor-port P --paplay SINK FILE\n",
+      "       bench-trigger --events N --entry E --loop L --floor-port P --paplay SINK FILE\n",
       stderr);
   return 2;
 }
@@ -84,6 +93,8 @@ std::optional<TOptions> parse(const QStringList& args) {
       options.events = args[++i].toInt(&ok);
     } else if (option == "--entry" && left >= 1) {
       ok = toNumber(args[++i], options.entry);
+    } else if (option == "--loop" && left >= 1) {
+      ok = toNumber(args[++i], options.loop);
     } else if (option == "--floor-port" && left >= 1) {
       options.floorPort = args[++i].toInt(&ok);
     } else if (option == "--paplay" && left >= 2) {
@@ -94,7 +105,7 @@ std::optional<TOptions> parse(const QStringList& args) {
     }
     if (!ok) return std::nullopt;
   }
-  const bool events = options.events > 0 && options.floorPort > 0 && !options.file.empty();
+  const bool events = options.events > 0 && options.loop >= 0 && options.floorPort > 0 && !options.file.empty();
   if (options.send.empty() == events) return options;
   return std::nullopt;
 }
@@ -104,7 +115,7 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The three ways to sound the tone, each stamped right before it leaves this program.
+// The four ways to sound the tone, each stamped right before it leaves this program.
 class TWays {
  public:
   explicit TWays(const TOptions& options) : options_(options), socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -117,24 +128,39 @@ class TWays {
   TWays& operator=(const TWays&) = delete;
 
   void Fire(int way) {
-    static const char* const names[] = {"module", "floor", "paplay"};
-    const int64_t at = MonotonicNs();
-    switch (way) {
-      case 0: SendInstrMsg(kModuleType, kPlayOnMainSpeakers, options_.entry, 1); break;
-      case 1: sendto(socket_, "p", 1, 0, reinterpret_cast<const sockaddr*>(&floor_), sizeof floor_); break;
-      default: startPaplay(); break;
-    }
-    printLine(std::string(names[way]) + " " + std::to_string(at));
+    if (way != kBusy) return sound(way);
+    SendInstrMsg(kSoundInstr, MSG_SOUND_FWC, options_.loop, 0);
+    looping_ = true;
+    QTimer::singleShot(kLoopLeadMs, Qt::PreciseTimer, [this] {
+      sound(kBusy);
+      QTimer::singleShot(kLoopTailMs, Qt::PreciseTimer, [this] {
+        SendInstrMsg(kSoundInstr, MSG_SOUND_FWC, SND_STOP, 0);
+        looping_ = false;
+      });
+    });
   }
 
-  // A paplay ends once its tone has played: until then the next tone would overlap it.
-  bool PaplayEnded() {
-    if (paplay_ > 0 && waitpid(paplay_, nullptr, WNOHANG) == 0) return false;
+  // A paplay ends once its tone has played, a busy tone once its loop is stopped: until then
+  // the next tone would overlap it, or find the main speakers busy.
+  bool Ended() {
+    if (looping_ || (paplay_ > 0 && waitpid(paplay_, nullptr, WNOHANG) == 0)) return false;
     paplay_ = 0;
     return true;
   }
 
  private:
+  void sound(int way) {
+    static const char* const names[] = {"module", "floor", "paplay", "busy"};
+    const int64_t at = MonotonicNs();
+    switch (way) {
+      case kModule: SendInstrMsg(kSoundInstr, MSG_SOUND_FWC, options_.entry, 1); break;
+      case kFloor: sendto(socket_, "p", 1, 0, reinterpret_cast<const sockaddr*>(&floor_), sizeof floor_); break;
+      case kPaplay: startPaplay(); break;
+      default: SendInstrMsg(kSoundInstr, MSG_SOUND_TCAS, options_.entry, 0); break;
+    }
+    printLine(std::string(names[way]) + " " + std::to_string(at));
+  }
+
   void startPaplay() {
     std::string program = "paplay", device = "-d";
     char* argv[] = {program.data(), device.data(), options_.sink.data(), options_.file.data(), nullptr};
@@ -148,6 +174,7 @@ class TWays {
   int socket_;
   sockaddr_in floor_{};
   pid_t paplay_ = 0;
+  bool looping_ = false;
 };
 
 // Fires the events one after another on single-shot timers, then quits.
@@ -155,14 +182,14 @@ class TSchedule {
  public:
   TSchedule(int rounds, TWays& ways) : ways_(ways) {
     for (int i = 0; i < rounds; ++i) {
-      std::array<int, 3> round{0, 1, 2};
+      std::array<int, kWays> round{kModule, kFloor, kPaplay, kBusy};
       std::shuffle(round.begin(), round.end(), random_);
       order_.insert(order_.end(), round.begin(), round.end());
     }
   }
 
   void Next() {
-    if (!ways_.PaplayEnded()) {
+    if (!ways_.Ended()) {
       QTimer::singleShot(5, Qt::PreciseTimer, [this] { Next(); });
     } else if (next_ == order_.size()) {
       printLine("done");
@@ -197,7 +224,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&listed, &QTimer::timeout, [&] {
     aTIP_PORT module;
     try {
-      appev->GetInstrAddresses(kModuleType, module);
+      appev->GetInstrAddresses(kSoundInstr, module);
     } catch (const std::exception&) {
       return;  // the program list is not there yet
     }
@@ -207,7 +234,7 @@ int main(int argc, char* argv[]) {
       schedule.emplace(options.events, ways);
       return schedule->Next();
     }
-    for (const TMessage& message : options.send) SendInstrMsg(kModuleType, message.number, message.wparam, message.lparam);
+    for (const TMessage& message : options.send) SendInstrMsg(kSoundInstr, message.number, message.wparam, message.lparam);
     printLine("sent " + std::to_string(options.send.size()));
     QCoreApplication::quit();
   });
