@@ -41,9 +41,10 @@ void CheckDevices();
 void OpenDeferred();
 
 // The device checks come a quarter of a second apart: a device that has not asked for samples
-// at kStallChecks checks in a row stalls; an output without its device tries again at least
-// every kRetryChecks checks.
-inline constexpr int kStallChecks = 2;
+// at kStallChecks checks in a row stalls (the first of them may come just after its last
+// request, so that is half a second at least); an output without its device tries again at
+// least every kRetryChecks checks.
+inline constexpr int kStallChecks = 3;
 inline constexpr int kRetryChecks = 8;
 
 // Holds the opening of devices back while it lives: at start-up, until the settings have named
