@@ -190,7 +190,7 @@ TEST(VoiceHandOverTest, AVoiceTakingOverWhileAnEventWaitsRaisesThatEventAgain) {
   decoded->channels = 1;
   decoded->frames = 2 * kBlockFrames;
   decoded->samples.assign(static_cast<size_t>(decoded->frames), 0.5f);
-  auto playback = std::make_shared<TPlayback>(1, decoded, false, false);
+  auto playback = std::make_shared<TPlayback>(1, decoded->frames, decoded->rate, decoded, false, false);
   std::vector<float> mix(static_cast<size_t>(decoded->frames), 0.0f);
 
   TVoice first(playback, decoded, 1);
