@@ -48,6 +48,9 @@ TSoundPlayer::TSoundPlayer(TNotifySPfinish cOnfinish, TSoundGroup SoundGroup) {
                                  int64_t CurrentSample) {
     WavePlayerProgress(Sender, StartSample, EndSample, CurrentSample);
   };
+  WavPlayer->OnFailure = [this](platform::TALWavePlayer* Sender, const std::string& Error) {
+    failed(Sender->FileName(), Error);
+  };
   WavPlayer->SetRestartOnNewFile(true);
   Mixer = &mixer;
   MixerChan = Mixer->Channels.Add();
@@ -78,30 +81,26 @@ void TSoundPlayer::play(const TplaySound& sound, bool loop) {
   doStop = false;
   fVolume = sound.volume;
   fmute = sound.mute;
-  if (failure.empty()) {
-    reportedFailures().erase(sound.fname);
-    return;
-  }
-  // Ended later, not here: the caller's busy report must go out before the idle one.
-  startFailed_ = true;
-  QMetaObject::invokeMethod(
-      endLater_.get(),
-      [this] {
-        if (std::exchange(startFailed_, false)) endSound();
-      },
-      Qt::QueuedConnection);
-  reportFailure(sound.fname, failure);
+  playedSinceStart_ = false;
+  if (!failure.empty()) failed(sound.fname, failure);
 }
 
 void TSoundPlayer::stop(bool forceStop) {
   if (!forceStop) {
     doStop = true;
+    // A loop would end at its first progress event: one still decoding ends now, and its
+    // decoding with it.
+    if (cplaying && WavPlayer->Loop() && WavPlayer->Decoding()) {
+      WavPlayer->Stop();
+      endLater();
+    }
     return;
   }
   WavPlayer->Stop();
   WavPlayer->OnProgress = nullptr;
+  WavPlayer->OnFailure = nullptr;
   cplaying = false;
-  startFailed_ = false;
+  endPending_ = false;
 }
 
 void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t EndSample,
@@ -113,11 +112,28 @@ void TSoundPlayer::WavePlayerProgress(platform::TALWavePlayer*, int64_t, int64_t
     if (fmute != nullptr && *fmute) wanted = 0;
     if (MixerChan->Coefficient() != wanted) MixerChan->SetCoefficient(wanted);
   }
+  if (!std::exchange(playedSinceStart_, true)) reportedFailures().erase(WavPlayer->FileName());
   if (WavPlayer->Loop() && !doStop) return;
   const double threshold = WavPlayer->WaveFormat().nSamplesPerSec / 100.0;
   const int64_t remaining = EndSample - CurrentSample;
   if (!(remaining < threshold || WavPlayer->Loop())) return;
   endSound();
+}
+
+void TSoundPlayer::failed(const std::string& file, const std::string& text) {
+  endLater();
+  reportFailure(file, text);
+}
+
+// Ended later, not here: the caller's busy report must go out before the idle one.
+void TSoundPlayer::endLater() {
+  endPending_ = true;
+  QMetaObject::invokeMethod(
+      endLater_.get(),
+      [this] {
+        if (std::exchange(endPending_, false)) endSound();
+      },
+      Qt::QueuedConnection);
 }
 
 void TSoundPlayer::endSound() {

@@ -35,12 +35,14 @@ class TSoundPlayer {
 
   // Plays sound (its fname, volume and mute cells) once or, with loop, without end. Does
   // nothing while playing. A sound that cannot start (its file cannot be opened, decoded or
-  // converted, or memory runs out) is reported and then ends like a sound without samples: the
-  // player stays busy until the main thread's event loop next turns, where it becomes idle and
-  // the finish callback runs, so that every owner's finish path takes it on. A file that keeps
-  // failing in the same way is reported once, and again only after it has played.
+  // converted, or memory runs out, found at once or when a long file's decoding ends) is
+  // reported and then ends like a sound without samples: the player stays busy until the main
+  // thread's event loop next turns, where it becomes idle and the finish callback runs, so that
+  // every owner's finish path takes it on. A file that keeps failing in the same way is
+  // reported once, and again only after it has played.
   void play(const TplaySound& sound, bool loop);
-  // forceStop false: a deferred stop (a looping sound ends at its next progress event, a
+  // forceStop false: a deferred stop (a looping sound ends at its next progress event, or, while
+  // its file still decodes, at the next turn of the event loop, its decoding cancelled; a
   // sound played once plays to its end). True: stops at once, with no callback and no further
   // progress events ever.
   void stop(bool forceStop);
@@ -60,11 +62,15 @@ class TSoundPlayer {
   bool doStop = false;
 
  private:
+  void failed(const std::string& file, const std::string& text);
+  void endLater();
   void endSound();
 
   bool cplaying = false;
-  // A start failed and its end waits for the event loop; the object carries that wait and
-  // drops it when the player is freed.
-  bool startFailed_ = false;
+  // A sound that never played (its start failed, or a loop stopped while decoding) waits for
+  // the event loop to end; the object carries that wait and drops it when the player is freed.
+  bool endPending_ = false;
   std::unique_ptr<QObject> endLater_;
+  // A progress event came since the last play: its file has played.
+  bool playedSinceStart_ = false;
 };

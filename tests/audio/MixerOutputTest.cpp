@@ -187,7 +187,7 @@ std::shared_ptr<platform::audio::TPlayback> ConstantPlayback(int64_t frames) {
   decoded->channels = 1;
   decoded->frames = frames;
   decoded->samples.assign(static_cast<size_t>(frames), 0.5f);
-  return std::make_shared<platform::audio::TPlayback>(1, decoded, false, false);
+  return std::make_shared<platform::audio::TPlayback>(1, decoded->frames, decoded->rate, decoded, false, false);
 }
 
 // A voice whose block ends while the main thread has not emptied the ring keeps that block's
@@ -196,7 +196,7 @@ std::shared_ptr<platform::audio::TPlayback> ConstantPlayback(int64_t frames) {
 TEST(VoiceHandOverTest, AVoiceTakingOverWhileAnEventWaitsRaisesThatEventAgain) {
   using namespace platform::audio;
   const auto playback = ConstantPlayback(2 * kBlockFrames);
-  const auto& decoded = playback->decoded;
+  const auto& decoded = playback->kept;
   std::vector<float> mix(static_cast<size_t>(decoded->frames), 0.0f);
 
   TVoice first(playback, decoded, 1);
@@ -223,7 +223,7 @@ TEST(VoiceHandOverTest, AVoiceTakingOverWhileAnEventWaitsRaisesThatEventAgain) {
 TEST(VoiceHandOverTest, ALateBlockOfAVoiceTakenOverDoesNotMoveTheNextTakeoverBack) {
   using namespace platform::audio;
   const auto playback = ConstantPlayback(8 * kBlockFrames);
-  const auto& decoded = playback->decoded;
+  const auto& decoded = playback->kept;
   std::vector<float> mix(static_cast<size_t>(decoded->frames), 0.0f);
   TProgressRing ring(16);
   const auto play = [&](TVoice& voice, uint64_t id, int64_t frames) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "CommandsFixture.h"
+#include "platform/audio/WaveDecoding.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ const TPath kPaths[] = {
 void PrintTo(const TSpoiler& s, std::ostream* out) { *out << s.name; }
 void PrintTo(const TPath& p, std::ostream* out) { *out << p.name; }
 
-class FailedStartsTest : public CommandsTest, public ::testing::WithParamInterface<std::tuple<TSpoiler, TPath>> {
+class PathsTest : public CommandsTest {
  protected:
-  FailedStartsTest() : CommandsTest(192000) {}
+  PathsTest() : CommandsTest(192000) {}
 
   // Runs the path's commands to their end; every player is idle after them.
   void run(const TPath& path, const std::string& start) {
@@ -124,6 +125,8 @@ class FailedStartsTest : public CommandsTest, public ::testing::WithParamInterfa
     for (const tambientsound& slot : ambientSounds) EXPECT_FALSE(slot.player->IsPlaying()) << slot.Sound;
   }
 };
+
+class FailedStartsTest : public PathsTest, public ::testing::WithParamInterface<std::tuple<TSpoiler, TPath>> {};
 
 TEST_P(FailedStartsTest, EndsAtOnceThroughTheFinishPathAndTheNextRequestPlays) {
   const auto& [spoiler, path] = GetParam();
@@ -144,5 +147,38 @@ TEST_P(FailedStartsTest, EndsAtOnceThroughTheFinishPathAndTheNextRequestPlays) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCauseOnEveryPath, FailedStartsTest,
                          ::testing::Combine(::testing::ValuesIn(kSpoilers), ::testing::ValuesIn(kPaths)));
+
+// The file's header promises half a minute, more than a player decodes at once, and the file
+// holds a few frames: the failure is found on the worker (run here as it is handed over, its
+// result coming through the event loop), once the player has started, and ends it through the
+// same finish path. A loop stopped before that ends by its stop, its decoding dropped unseen.
+class FailedDecodingsTest : public PathsTest, public ::testing::WithParamInterface<TPath> {
+ protected:
+  void SetUp() override {
+    PathsTest::SetUp();
+    platform::audio::SetDecodeSeamForTest({[](std::function<void()> decode) { decode(); }, {}});
+  }
+  void TearDown() override {
+    platform::audio::SetDecodeSeamForTest({});
+    PathsTest::TearDown();
+  }
+};
+
+TEST_P(FailedDecodingsTest, EndThroughTheFinishPathAndAreReportedOnce) {
+  const TPath& path = GetParam();
+  const std::string file = playSounds[path.spoiled].fname;
+  std::filesystem::remove(file);
+  wavwriter::WriteFlacDeclaring(file, 48000, 1, 30 * 48000);
+  run(path, Plays(path.player, SoundName(playSounds[path.spoiled]), path.how, path.output));
+  if (std::string(path.how) == "looped") {
+    EXPECT_TRUE(errors.empty());
+    return;
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(file), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("decoding failed"), std::string::npos) << errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FailedDecodingsTest, ::testing::ValuesIn(kPaths));
 
 }  // namespace

@@ -3,6 +3,7 @@
 // value, mono or stereo, at any rate and length. Returns the path written.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -24,10 +25,15 @@ inline std::string WriteWav(const std::string& path, int rate, int64_t frames, i
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) throw std::runtime_error("Cannot write " + path + ": " + sf_strerror(nullptr));
-  std::vector<float> samples(static_cast<size_t>(frames * channels));
-  for (int64_t f = 0; f < frames; ++f)
-    for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(f * channels + c)] = sample(f, c);
-  sf_writef_float(file, samples.data(), frames);
+  // A piece at a time, so that writing a long file holds little memory.
+  constexpr int64_t kPiece = 4096;
+  std::vector<float> samples(static_cast<size_t>(kPiece * channels));
+  for (int64_t at = 0; at < frames; at += kPiece) {
+    const int64_t count = std::min(kPiece, frames - at);
+    for (int64_t f = 0; f < count; ++f)
+      for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(f * channels + c)] = sample(at + f, c);
+    sf_writef_float(file, samples.data(), count);
+  }
   sf_close(file);
   return path;
 }

@@ -8,8 +8,8 @@ TVoice::TVoice(std::shared_ptr<TPlayback> playback, std::shared_ptr<const TSampl
     : playback_(std::move(playback)),
       wave_(std::move(wave)),
       id_(id),
-      fileFrames_(playback_->decoded->frames),
-      fileRate_(playback_->decoded->rate),
+      fileFrames_(playback_->fileFrames),
+      fileRate_(playback_->fileRate),
       blocksPerPass_(static_cast<uint64_t>(std::max<int64_t>(1, (fileFrames_ + kBlockFrames - 1) / kBlockFrames))),
       next_(playback_->queued.load(std::memory_order_acquire)) {}
 

@@ -28,11 +28,16 @@ struct TProgressEvent {
 using TProgressRing = TSpscRing<TProgressEvent>;
 
 struct TPlayback {
-  TPlayback(uint64_t serial, std::shared_ptr<const TSampleBuffer> decoded, bool loop, bool paused)
-      : serial(serial), decoded(std::move(decoded)), loop(loop), paused(paused) {}
+  TPlayback(uint64_t serial, int64_t fileFrames, int fileRate, std::shared_ptr<const TSampleBuffer> kept, bool loop,
+            bool paused)
+      : serial(serial), fileFrames(fileFrames), fileRate(fileRate), kept(std::move(kept)), loop(loop), paused(paused) {}
 
   const uint64_t serial;  // unique in the process
-  const std::shared_ptr<const TSampleBuffer> decoded;  // the file at its own rate
+  // The file's length and rate, in which its blocks and progress are counted.
+  const int64_t fileFrames;
+  const int fileRate;
+  // The file's samples in the format that the player keeps: its output's when it started.
+  const std::shared_ptr<const TSampleBuffer> kept;
   std::atomic<bool> loop;
   std::atomic<bool> paused;
   // Only this voice produces, so that a voice left in a plan that is being replaced stops at

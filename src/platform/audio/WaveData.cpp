@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,22 +22,34 @@ bool convertibleLayout(int channels) {
   return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 8;
 }
 
-struct TSndFileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
-// What one sound may hold in memory, at its own rate and converted: a sound beyond it is
+// What one sound may hold in memory, in the format its player keeps: a sound beyond it is
 // refused before its samples are allocated.
 constexpr int64_t kMaxSeconds = 20 * 60;
 constexpr int64_t kMaxSampleBytes = int64_t{512} << 20;
 
-void checkSize(int64_t frames, int rate, int channels) {
+// Frames read and converted at a time, at least: what a decoding holds beside its result.
+constexpr int64_t kPieceFrames = 1024;
+
+// SDL's stream drops the fraction of a frame that a piece converts to, so a piece spans whole
+// frames at both rates: a multiple of fromRate / gcd(fromRate, toRate), which is small for the
+// usual rates (147 frames from 44.1 kHz to 48 kHz) and at most a second for odd ones.
+int64_t pieceFrames(int fromRate, int toRate) {
+  const int64_t span = fromRate / std::gcd(fromRate, toRate);
+  return (kPieceFrames + span - 1) / span * span;
+}
+
+void checkLength(int64_t frames, int rate) {
   if (frames > kMaxSeconds * rate)
     throw std::runtime_error("longer than " + std::to_string(kMaxSeconds / 60) + " minutes at " +
                              std::to_string(rate) + " Hz");
-  if (frames > kMaxSampleBytes / (channels * static_cast<int64_t>(sizeof(float))))
+}
+
+void checkSize(int64_t frames, TSoundFormat format) {
+  checkLength(frames, format.rate);
+  if (frames > kMaxSampleBytes / (format.channels * static_cast<int64_t>(sizeof(float))))
     throw std::runtime_error("more than " + std::to_string(kMaxSampleBytes >> 20) + " MB of samples at " +
-                             std::to_string(rate) + " Hz in " + std::to_string(channels) + " channel(s)");
+                             std::to_string(format.rate) + " Hz in " + std::to_string(format.channels) +
+                             " channel(s)");
 }
 
 platform::TFileDescriptor openSoundFile(const std::string& path) {
@@ -47,84 +60,127 @@ platform::TFileDescriptor openSoundFile(const std::string& path) {
   }
 }
 
-std::shared_ptr<const TSampleBuffer> decode(const std::string& path) {
-  const platform::TFileDescriptor fd = openSoundFile(path);
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
-  if (!file) throw SoundFileError(path, sf_strerror(nullptr));
-  if (info.samplerate < 1000 || info.samplerate > 384000)
-    throw SoundFileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
-  if (!convertibleLayout(info.channels))
-    throw SoundFileError(path, "unsupported channel count " + std::to_string(info.channels));
-  try {
-    checkSize(info.frames, info.samplerate, info.channels);
-  } catch (const std::runtime_error& e) {
-    throw SoundFileError(path, e.what());
-  }
-  auto wave = std::make_shared<TSampleBuffer>();
-  wave->rate = info.samplerate;
-  wave->channels = info.channels;
-  wave->samples.resize(static_cast<size_t>(info.frames * info.channels));
-  const sf_count_t got = sf_readf_float(file.get(), wave->samples.data(), info.frames);
-  if (got != info.frames)
-    throw SoundFileError(path, std::string("decoding failed: ") + sf_strerror(file.get()));
-  wave->frames = info.frames;
-  return wave;
+std::shared_ptr<TSampleBuffer> silentBuffer(TSoundFormat format, int64_t frames) {
+  auto buffer = std::make_shared<TSampleBuffer>();
+  buffer->rate = format.rate;
+  buffer->channels = format.channels;
+  buffer->frames = frames;
+  buffer->samples.assign(static_cast<size_t>(frames * format.channels), 0.0f);
+  return buffer;
 }
+
+// SDL's converter failed; the sound file is named by whoever knows it.
+class TConverterError : public std::runtime_error {
+ public:
+  TConverterError() : std::runtime_error(SDL_GetError()) {}
+};
 
 struct TStreamDeleter {
   void operator()(SDL_AudioStream* stream) const { SDL_FreeAudioStream(stream); }
 };
 
-void drain(SDL_AudioStream* stream, std::vector<float>& out) {
-  const int available = SDL_AudioStreamAvailable(stream);
-  if (available <= 0) return;
-  const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(available) / sizeof(float));
-  const int got = SDL_AudioStreamGet(stream, out.data() + start, available);
-  out.resize(start + static_cast<size_t>(std::max(got, 0)) / sizeof(float));
-}
+// SDL's stream fed a piece at a time. What it gives goes into out, after `skip` leading
+// frames are dropped; what would go past out's end is dropped too.
+class TPieceConverter {
+ public:
+  TPieceConverter(TSoundFormat from, TSampleBuffer& out, int64_t skip)
+      : stream_(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(from.channels), from.rate, AUDIO_F32SYS,
+                                   static_cast<Uint8>(out.channels), out.rate)),
+        out_(out),
+        fromChannels_(from.channels),
+        skip_(static_cast<size_t>(skip * out.channels)) {
+    if (!stream_) throw TConverterError();
+  }
 
-// The input that the converter sees: `context` frames before the file, the file, `context`
-// frames after it (the file's own wrapped samples for a loop, else silence), then `tail`
-// frames of silence.
-std::vector<float> withContext(const TSampleBuffer& wave, int64_t context, int64_t tail, bool looped) {
-  const int channels = wave.channels;
-  std::vector<float> input(static_cast<size_t>((wave.frames + 2 * context + tail) * channels), 0.0f);
-  std::copy(wave.samples.begin(), wave.samples.end(), input.begin() + context * channels);
-  if (!looped || wave.frames == 0) return input;
-  for (int64_t i = 0; i < context; ++i) {
-    const int64_t before = ((wave.frames - context + i) % wave.frames + wave.frames) % wave.frames;
-    const int64_t after = i % wave.frames;
-    for (int c = 0; c < channels; ++c) {
-      input[static_cast<size_t>(i * channels + c)] = wave.samples[static_cast<size_t>(before * channels + c)];
-      input[static_cast<size_t>((context + wave.frames + i) * channels + c)] =
-          wave.samples[static_cast<size_t>(after * channels + c)];
+  void Put(const float* frames, int64_t count) {
+    if (SDL_AudioStreamPut(stream_.get(), frames, static_cast<int>(count * fromChannels_ * sizeof(float))) != 0)
+      throw TConverterError();
+    drain();
+  }
+
+  void Finish() {
+    SDL_AudioStreamFlush(stream_.get());
+    drain();
+  }
+
+ private:
+  void drain() {
+    const int available = SDL_AudioStreamAvailable(stream_.get());
+    if (available <= 0) return;
+    scratch_.resize(static_cast<size_t>(available) / sizeof(float));
+    const int got = SDL_AudioStreamGet(stream_.get(), scratch_.data(), available);
+    size_t count = static_cast<size_t>(std::max(got, 0)) / sizeof(float);
+    const size_t skipped = std::min(skip_, count);
+    skip_ -= skipped;
+    count = std::min(count - skipped, out_.samples.size() - written_);
+    std::copy_n(scratch_.begin() + static_cast<ptrdiff_t>(skipped), count,
+                out_.samples.begin() + static_cast<ptrdiff_t>(written_));
+    written_ += count;
+  }
+
+  std::unique_ptr<SDL_AudioStream, TStreamDeleter> stream_;
+  TSampleBuffer& out_;
+  const int fromChannels_;
+  size_t skip_;
+  size_t written_ = 0;
+  std::vector<float> scratch_;
+};
+
+// What a conversion reads: the frames of a file or of kept samples, a piece at a time.
+struct TSource {
+  TSoundFormat format;
+  int64_t frames = 0;
+  std::function<void(int64_t at, int64_t count, float* out)> read;
+};
+
+bool askCancelled(const std::function<bool()>& cancelled) { return cancelled && cancelled(); }
+
+// Fills out (its format and length set, silent) with source, a piece at a time; false when
+// cancelled said so.
+bool convert(const TSource& source, TSampleBuffer& out, bool looped, const std::function<bool()>& cancelled) {
+  const TSoundFormat from = source.format;
+  const int64_t frames = source.frames;
+  if (from == TSoundFormat{out.rate, out.channels}) {
+    for (int64_t at = 0; at < frames; at += kPieceFrames) {
+      source.read(at, std::min(kPieceFrames, frames - at), out.samples.data() + at * from.channels);
+      if (askCancelled(cancelled)) return false;
     }
+    return true;
   }
-  return input;
-}
-
-std::vector<float> runConverter(const TSampleBuffer& wave, const std::vector<float>& input, int rate,
-                                int channels) {
-  std::unique_ptr<SDL_AudioStream, TStreamDeleter> stream(SDL_NewAudioStream(
-      AUDIO_F32SYS, static_cast<Uint8>(wave.channels), wave.rate, AUDIO_F32SYS,
-      static_cast<Uint8>(channels), rate));
-  if (!stream) throw std::runtime_error(SDL_GetError());
-  std::vector<float> output;
-  output.reserve(static_cast<size_t>(
-      (FrameAtRate(static_cast<int64_t>(input.size()) / wave.channels, wave.rate, rate) + 64) * channels));
-  // Pieces keep SDL's work buffer small for long files.
-  const size_t piece = static_cast<size_t>(65536) * wave.channels;
-  for (size_t at = 0; at < input.size(); at += piece) {
-    const size_t count = std::min(piece, input.size() - at);
-    if (SDL_AudioStreamPut(stream.get(), input.data() + at, static_cast<int>(count * sizeof(float))) != 0)
-      throw std::runtime_error(SDL_GetError());
-    drain(stream.get(), output);
-  }
-  SDL_AudioStreamFlush(stream.get());
-  drain(stream.get(), output);
-  return output;
+  // Enough context for SDL's filter on either side, also when it shrinks the rate.
+  const int64_t context = from.rate == out.rate ? 0 : 64 + 8 * static_cast<int64_t>(from.rate) / out.rate;
+  // SDL's stream holds back up to 512 frames (more when it shrinks the rate) for its filter,
+  // and its flush lets them out only in some cases; silence behind them pushes them out.
+  const int64_t tail =
+      from.rate == out.rate ? 0 : 64 + 512 * std::max<int64_t>(1, (from.rate + out.rate - 1) / out.rate);
+  TPieceConverter converter(from, out, std::llround(static_cast<double>(context) * out.rate / from.rate));
+  const int64_t pieceLength = pieceFrames(from.rate, out.rate);
+  std::vector<float> piece(static_cast<size_t>(pieceLength * from.channels));
+  // count frames from `start` on, around the source's end as a loop goes.
+  const auto putWrapped = [&](int64_t start, int64_t count) {
+    for (int64_t done = 0; done < count;) {
+      const int64_t at = ((start + done) % frames + frames) % frames;
+      const int64_t n = std::min({count - done, frames - at, pieceLength});
+      source.read(at, n, piece.data());
+      converter.Put(piece.data(), n);
+      done += n;
+      if (askCancelled(cancelled)) return false;
+    }
+    return true;
+  };
+  const auto putSilence = [&](int64_t count) {
+    std::fill(piece.begin(), piece.end(), 0.0f);
+    for (int64_t done = 0; done < count; done += pieceLength)
+      converter.Put(piece.data(), std::min(pieceLength, count - done));
+    return true;
+  };
+  const bool wrap = looped && frames > 0;
+  if (!(wrap ? putWrapped(-context, context) : putSilence(context))) return false;
+  if (!putWrapped(0, frames)) return false;
+  if (!(wrap ? putWrapped(0, context) : putSilence(context))) return false;
+  putSilence(tail);
+  converter.Finish();
+  return true;
 }
 
 }  // namespace
@@ -133,11 +189,57 @@ std::runtime_error SoundFileError(const std::string& path, const std::string& re
   return std::runtime_error("Cannot play the sound file \"" + path + "\": " + reason);
 }
 
-std::shared_ptr<const TSampleBuffer> DecodeWaveFile(const std::string& path) {
+void TSoundFile::TCloser::operator()(sf_private_tag* file) const { sf_close(file); }
+
+TSoundFile::TSoundFile(const std::string& path) : path_(path), fd_(openSoundFile(path)) {
+  SF_INFO info{};
+  file_.reset(sf_open_fd(fd_.get(), SFM_READ, &info, SF_FALSE));
+  if (!file_) throw SoundFileError(path, sf_strerror(nullptr));
+  if (info.samplerate < 1000 || info.samplerate > 384000)
+    throw SoundFileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
+  if (!convertibleLayout(info.channels))
+    throw SoundFileError(path, "unsupported channel count " + std::to_string(info.channels));
   try {
-    return decode(path);
+    checkLength(info.frames, info.samplerate);
+  } catch (const std::runtime_error& e) {
+    throw SoundFileError(path, e.what());
+  }
+  format_ = {info.samplerate, info.channels};
+  frames_ = info.frames;
+}
+
+TSoundFile::~TSoundFile() = default;
+
+void TSoundFile::Read(int64_t at, int64_t count, float* out) {
+  if (at != position_ && sf_seek(file_.get(), at, SEEK_SET) != at)
+    throw SoundFileError(path_, std::string("cannot seek in it: ") + sf_strerror(file_.get()));
+  position_ = at;
+  const sf_count_t got = sf_readf_float(file_.get(), out, count);
+  position_ += std::max<sf_count_t>(got, 0);
+  if (got != count) throw SoundFileError(path_, std::string("decoding failed: ") + sf_strerror(file_.get()));
+}
+
+void CheckDecodedSize(const TSoundFile& file, TSoundFormat format) {
+  try {
+    checkSize(FrameAtRate(file.Frames(), file.Format().rate, format.rate), format);
+  } catch (const std::runtime_error& e) {
+    throw SoundFileError(file.Path(), e.what());
+  }
+}
+
+std::shared_ptr<const TSampleBuffer> DecodeSoundFile(TSoundFile& file, TSoundFormat format, bool looped,
+                                                     const std::function<bool()>& cancelled) {
+  CheckDecodedSize(file, format);
+  try {
+    auto decoded = silentBuffer(format, FrameAtRate(file.Frames(), file.Format().rate, format.rate));
+    const TSource source{file.Format(), file.Frames(),
+                         [&file](int64_t at, int64_t count, float* out) { file.Read(at, count, out); }};
+    if (!convert(source, *decoded, looped, cancelled)) return nullptr;
+    return decoded;
   } catch (const std::bad_alloc&) {
-    throw SoundFileError(path, "not enough memory");
+    throw SoundFileError(file.Path(), "not enough memory");
+  } catch (const TConverterError& e) {
+    throw SoundFileError(file.Path(), std::string("cannot convert it: ") + e.what());
   }
 }
 
@@ -146,27 +248,15 @@ int64_t FrameAtRate(int64_t frame, int fromRate, int toRate) {
 }
 
 std::shared_ptr<const TSampleBuffer> ConvertWave(const std::shared_ptr<const TSampleBuffer>& wave,
-                                                 int rate, int channels, bool looped) {
-  if (wave->rate == rate && wave->channels == channels) return wave;
-  checkSize(FrameAtRate(wave->frames, wave->rate, rate), rate, channels);
-  // Enough context for SDL's filter on either side, also when it shrinks the rate.
-  const int64_t context = wave->rate == rate ? 0 : 64 + 8 * static_cast<int64_t>(wave->rate) / rate;
-  // SDL's stream holds back up to 512 frames (more when it shrinks the rate) for its filter,
-  // and its flush lets them out only in some cases; silence behind them pushes them out.
-  const int64_t tail = wave->rate == rate ? 0 : 64 + 512 * std::max<int64_t>(1, (wave->rate + rate - 1) / rate);
-  const std::vector<float> converted =
-      runConverter(*wave, withContext(*wave, context, tail, looped), rate, channels);
-
-  auto result = std::make_shared<TSampleBuffer>();
-  result->rate = rate;
-  result->channels = channels;
-  result->frames = FrameAtRate(wave->frames, wave->rate, rate);
-  result->samples.assign(static_cast<size_t>(result->frames * channels), 0.0f);
-  const int64_t skip = std::llround(static_cast<double>(context) * rate / wave->rate) * channels;
-  const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(converted.size()) - skip);
-  const int64_t take = std::min<int64_t>(available, static_cast<int64_t>(result->samples.size()));
-  std::copy_n(converted.begin() + skip, take, result->samples.begin());
-  return result;
+                                                 TSoundFormat format, int64_t frames, bool looped) {
+  if (wave->rate == format.rate && wave->channels == format.channels) return wave;
+  checkSize(frames, format);
+  auto converted = silentBuffer(format, frames);
+  const TSource source{{wave->rate, wave->channels}, wave->frames, [&wave](int64_t at, int64_t count, float* out) {
+                         std::copy_n(wave->samples.begin() + at * wave->channels, count * wave->channels, out);
+                       }};
+  convert(source, *converted, looped, {});
+  return converted;
 }
 
 }  // namespace platform::audio

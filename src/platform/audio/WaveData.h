@@ -1,14 +1,28 @@
 #pragma once
-// Sample data of the audio layer: decoding a WAV file and converting it to a mixer's format.
-// Both run on the main thread (they allocate and read files); the audio threads only read the
-// finished, immutable buffers.
+// Sample data of the audio layer: a sound file opened with its header read, decoded block by
+// block straight into the format that its player keeps, and kept samples converted to another
+// mixer's format. They allocate and read files, so they never run on an audio thread, which
+// only reads the finished, immutable buffers. Any other thread; one object is used by one
+// thread at a time (a player hands its file over to a worker, WaveDecoding.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+
 namespace platform::audio {
+
+// A rate and a channel count.
+struct TSoundFormat {
+  int rate = 0;
+  int channels = 0;
+  bool operator==(const TSoundFormat&) const = default;
+};
 
 // Interleaved 32-bit float frames at one rate.
 struct TSampleBuffer {
@@ -21,21 +35,59 @@ struct TSampleBuffer {
 // The error about the sound file at path, giving reason.
 std::runtime_error SoundFileError(const std::string& path, const std::string& reason);
 
-// Reads the whole file at path. Throws std::runtime_error naming the file when it is not a
-// regular file (or a link to one; nothing else is opened, so a FIFO never blocks), cannot be
-// opened or decoded, has a layout the mixer cannot convert, would decode to more than 20 minutes
-// or 512 MB of samples (refused before decoding), or when memory runs out.
-std::shared_ptr<const TSampleBuffer> DecodeWaveFile(const std::string& path);
+class TSoundFile {
+ public:
+  // Opens path and reads its header. Throws std::runtime_error naming the file when it is not a
+  // regular file (or a link to one; nothing else is opened, so a FIFO never blocks), cannot be
+  // opened or has no header that libsndfile reads, has a rate or layout the mixer cannot
+  // convert, or is longer than 20 minutes.
+  explicit TSoundFile(const std::string& path);
+  ~TSoundFile();
+  TSoundFile(const TSoundFile&) = delete;
+  TSoundFile& operator=(const TSoundFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  TSoundFormat Format() const { return format_; }
+  int64_t Frames() const { return frames_; }
+
+  // Reads count frames from frame `at` on into out. Throws std::runtime_error naming the file
+  // when they cannot be read.
+  void Read(int64_t at, int64_t count, float* out);
+
+ private:
+  struct TCloser {
+    void operator()(sf_private_tag* file) const;
+  };
+
+  const std::string path_;
+  TFileDescriptor fd_;  // outlives file_, which reads through it
+  std::unique_ptr<sf_private_tag, TCloser> file_;
+  TSoundFormat format_;
+  int64_t frames_ = 0;
+  int64_t position_ = 0;
+};
+
+// Throws std::runtime_error naming the file when file decoded into format would hold more than
+// 512 MB of samples.
+void CheckDecodedSize(const TSoundFile& file, TSoundFormat format);
+
+// file's samples in format, with FrameAtRate(file.Frames()) frames, converted block by block as
+// they are decoded, so that no more than the result and a block are held at a time. looped:
+// the edges are converted as the file's end joins its start, so that a loop has no seam;
+// otherwise as silence before and after. cancelled is asked after every block; once it says
+// true, the decoding ends and gives null. Throws std::runtime_error naming the file when the
+// result would be too large (CheckDecodedSize), decoding or converting fails, or memory runs out.
+std::shared_ptr<const TSampleBuffer> DecodeSoundFile(TSoundFile& file, TSoundFormat format, bool looped,
+                                                     const std::function<bool()>& cancelled = {});
 
 // The frame at rate `toRate` that plays at the moment of frame `frame` at rate `fromRate`.
 int64_t FrameAtRate(int64_t frame, int fromRate, int toRate);
 
-// wave at rate and channels, with FrameAtRate(wave.frames) frames. looped: the edges are
-// converted as the file's end joins its start, so that a loop has no seam; otherwise as
-// silence before and after. Gives wave itself when it already has that format. Throws
-// std::runtime_error when the result would hold more than 512 MB of samples (before converting),
-// or when the converter fails; std::bad_alloc when memory runs out.
+// wave in format with `frames` frames (cut or padded with silence), looped or not as
+// DecodeSoundFile does. Gives wave itself when it already has that format. Throws
+// std::runtime_error when the result would hold more than 512 MB of samples (before
+// converting), or when the converter fails; std::bad_alloc when memory runs out.
 std::shared_ptr<const TSampleBuffer> ConvertWave(const std::shared_ptr<const TSampleBuffer>& wave,
-                                                 int rate, int channels, bool looped);
+                                                 TSoundFormat format, int64_t frames, bool looped);
 
 }  // namespace platform::audio

@@ -1,6 +1,7 @@
 #include "WavePlayer.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "platform/ErrorReporter.h"
 #include "Voice.h"
 #include "WaveData.h"
+#include "WaveDecoding.h"
 
 namespace platform {
 namespace {
@@ -39,8 +41,7 @@ void TALWavePlayer::SetFileName(const std::string& name) {
   try {
     if (!fileName_.empty()) open();
   } catch (...) {
-    enabled_ = false;
-    audio::ReplanAll();
+    stopFailed();
     throw;
   }
   planStart();
@@ -64,33 +65,80 @@ void TALWavePlayer::SetEnabled(bool enabled) {
   planStart();
 }
 
-TWaveFormat TALWavePlayer::WaveFormat() const {
-  if (!playback_) return {};
-  return {static_cast<uint16_t>(playback_->decoded->channels),
-          static_cast<uint32_t>(playback_->decoded->rate)};
+void TALWavePlayer::open() {
+  file_ = std::make_unique<audio::TSoundFile>(fileName_);
+  format_ = {static_cast<uint16_t>(file_->Format().channels), static_cast<uint32_t>(file_->Format().rate)};
+  fileFrames_ = file_->Frames();
 }
 
-void TALWavePlayer::open() {
-  auto decoded = audio::DecodeWaveFile(fileName_);
-  playback_ = std::make_shared<audio::TPlayback>(++lastSerial, std::move(decoded), loop_, paused_);
+// The file goes into the format it will play in, so that only that is ever held.
+void TALWavePlayer::decodeInto(audio::TSoundFormat format) {
+  std::unique_ptr<audio::TSoundFile> file = std::move(file_);
+  audio::CheckDecodedSize(*file, format);
+  if (audio::DecodeInline(*file, format)) {
+    keep(audio::DecodeSoundFile(*file, format, loop_));
+    return;
+  }
+  decoding_ = std::make_unique<audio::TWaveDecoding>(
+      std::move(file), format, loop_,
+      [this](std::shared_ptr<const audio::TSampleBuffer> samples, const std::string& error) {
+        decoded(std::move(samples), error);
+      });
+}
+
+void TALWavePlayer::keep(std::shared_ptr<const audio::TSampleBuffer> decoded) {
+  playback_ = std::make_shared<audio::TPlayback>(++lastSerial, fileFrames_, static_cast<int>(format_.nSamplesPerSec),
+                                                 std::move(decoded), loop_, paused_);
   playing()[playback_->serial] = this;
 }
 
-// Every output replans. A new playback that one of them cannot convert stops the player again,
-// and the error goes to the caller of Start instead of the error reporter.
+void TALWavePlayer::decoded(std::shared_ptr<const audio::TSampleBuffer> samples, const std::string& error) {
+  decoding_.reset();
+  try {
+    if (!error.empty()) throw std::runtime_error(error);
+    keep(std::move(samples));
+    planStart();
+  } catch (const std::exception& e) {
+    stopFailed();
+    if (!OnFailure) {
+      ReportError(e.what());
+      return;
+    }
+    RunReported([&] { OnFailure(this, e.what()); });
+  }
+}
+
+// Every output replans, and the one the player feeds decodes its file into its own format. A
+// start that one of them cannot take stops the player again, and the error goes to the caller
+// of Start instead of the error reporter.
 void TALWavePlayer::planStart() {
   starting_ = true;
   audio::ReplanAll();
+  // Played on no output yet: kept in its own format until one takes it.
+  if (file_ && startError_.empty()) {
+    try {
+      decodeInto(file_->Format());
+    } catch (const std::exception& e) {
+      startError_ = e.what();
+    }
+  }
   starting_ = false;
   if (startError_.empty()) return;
   const std::runtime_error error(std::exchange(startError_, {}));
-  close();
-  enabled_ = false;
-  audio::ReplanAll();
+  stopFailed();
   throw error;
 }
 
+void TALWavePlayer::stopFailed() {
+  close();
+  enabled_ = false;
+  audio::ReplanAll();
+}
+
 void TALWavePlayer::close() {
+  decoding_.reset();
+  file_.reset();
+  format_ = {};
   if (!playback_) return;
   playing().erase(playback_->serial);
   playback_.reset();
@@ -99,19 +147,34 @@ void TALWavePlayer::close() {
 
 namespace audio {
 
+namespace {
+
+// The playback's samples in the output's format: converted from those the player keeps, when
+// it has moved to an output of another format.
+std::shared_ptr<const TSampleBuffer> convertFor(const TALWavePlayer& player, const TPlayback& playback,
+                                                TSoundFormat format) {
+  try {
+    return ConvertWave(playback.kept, format, FrameAtRate(playback.fileFrames, playback.fileRate, format.rate),
+                       player.Loop());
+  } catch (const std::exception& e) {
+    throw SoundFileError(player.FileName(), std::string("cannot convert it: ") + e.what());
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate, int channels) {
-  if (!player.playback_) return nullptr;
-  if (player.voice_ && player.voiceOutput_ == &output && player.voice_->Rate() == rate &&
-      player.voice_->Channels() == channels)
-    return player.voice_;
   std::shared_ptr<const TSampleBuffer> wave;
   try {
-    wave = ConvertWave(player.playback_->decoded, rate, channels, player.loop_);
+    if (player.file_) player.decodeInto({rate, channels});
+    if (!player.playback_) return nullptr;
+    if (player.voice_ && player.voiceOutput_ == &output && player.voice_->Rate() == rate &&
+        player.voice_->Channels() == channels)
+      return player.voice_;
+    wave = convertFor(player, *player.playback_, {rate, channels});
   } catch (const std::exception& e) {
-    const std::runtime_error error =
-        SoundFileError(player.fileName_, std::string("cannot convert it: ") + e.what());
-    if (!player.starting_) throw error;
-    player.startError_ = error.what();
+    if (!player.starting_) throw;
+    player.startError_ = e.what();
     return nullptr;
   }
   player.voice_ = std::make_shared<TVoice>(player.playback_, std::move(wave), ++lastVoiceId);

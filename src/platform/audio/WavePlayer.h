@@ -1,21 +1,29 @@
 #pragma once
-// The wave player: plays one WAV file, once or in a loop, into the mixer channel that its
+// The wave player: plays one sound file, once or in a loop, into the mixer channel that its
 // OutputPin feeds, and reports its progress block by block.
 //
-// Main thread: every member, and OnProgress is called there. The player decodes the whole file
-// when it starts (libsndfile, on the main thread); the audio thread of the output it feeds
-// only reads the decoded samples. The player's owner frees it; destroying it stops it and
-// removes its link.
+// Main thread: every member, and OnProgress and OnFailure are called there. The player keeps
+// its file decoded in the format of the output it plays on (the file's own while it plays on
+// none); a long file is decoded on a worker thread (WaveDecoding.h), a short one at once. The
+// audio thread of the output it feeds only reads the decoded samples. The player's owner frees
+// it; destroying it stops it and removes its link.
 //
 // Enabled is the running state: Start sets it, Stop clears it.
 // - Start (Enabled := true) opens FileName and plays it from its beginning. When the file
-//   cannot be opened or decoded (DecodeWaveFile, WaveData.h), or an output it plays on cannot
-//   convert it, it throws std::runtime_error naming the file, and the player stays stopped.
-//   Start on a running player changes nothing. Enabled with an empty FileName plays nothing.
+//   cannot be opened, or its header refuses it (TSoundFile, WaveData.h), or it is decoded at
+//   once and that fails, or an output it plays on cannot convert it, it throws
+//   std::runtime_error naming the file, and the player stays stopped. Start on a running
+//   player changes nothing. Enabled with an empty FileName plays nothing.
+// - A file decoded on a worker leaves the player Decoding: enabled, its WaveFormat read from
+//   the header, silent and without events until the decoded samples arrive through the event
+//   loop; it then plays from its beginning. When that decoding fails (or the output cannot
+//   convert its result), the player stops and OnFailure gets the error, which names the file
+//   (without a handler, the error reporter shows it).
 // - An output that replans later (its device opened with another format) and cannot convert
 //   the running file leaves it silent there and reports that.
-// - Stop (Enabled := false) ends the playback and closes the file: WaveFormat is all zeros, and
-//   no progress event of that playback is delivered any more, not even one already queued.
+// - Stop (Enabled := false) ends the playback and closes the file: a decoding is cancelled and
+//   its result dropped, WaveFormat is all zeros, and no progress event of that playback is
+//   delivered any more, not even one already queued.
 // - A running player advances only while an enabled output pulls it (through a mixer channel);
 //   unconnected it keeps its place and sounds nowhere.
 // - FileName changed while running: with RestartOnNewFile the new file opens and plays from
@@ -43,6 +51,10 @@ class TALWavePlayer;
 
 namespace audio {
 struct TPlayback;
+struct TSampleBuffer;
+struct TSoundFormat;
+class TSoundFile;
+class TWaveDecoding;
 struct TProgressEvent;
 class TVoice;
 // The audio layer's own access to players (main thread): the voice that feeds output's mixer
@@ -64,6 +76,7 @@ struct TWaveFormat {
 
 using TLPProgressEvent =
     std::function<void(TALWavePlayer* Sender, int64_t StartSample, int64_t EndSample, int64_t CurrentSample)>;
+using TLPFailureEvent = std::function<void(TALWavePlayer* Sender, const std::string& Error)>;
 
 class TALWavePlayer : public TAudioComponent {
  public:
@@ -82,9 +95,12 @@ class TALWavePlayer : public TAudioComponent {
   void SetEnabled(bool enabled);
   void Start() { SetEnabled(true); }
   void Stop() { SetEnabled(false); }
-  TWaveFormat WaveFormat() const;
+  TWaveFormat WaveFormat() const { return format_; }
+  // Enabled, and its file still decoding on a worker.
+  bool Decoding() const { return decoding_ != nullptr; }
 
   TLPProgressEvent OnProgress;
+  TLPFailureEvent OnFailure;
   TOWSourcePin OutputPin{*this};
 
  private:
@@ -93,8 +109,12 @@ class TALWavePlayer : public TAudioComponent {
   friend void audio::DispatchProgress(const audio::TProgressEvent& event);
 
   void open();
+  void decodeInto(audio::TSoundFormat format);
+  void keep(std::shared_ptr<const audio::TSampleBuffer> decoded);
+  void decoded(std::shared_ptr<const audio::TSampleBuffer> decoded, const std::string& error);
   void close();
   void planStart();
+  void stopFailed();
 
   std::string fileName_;
   bool loop_ = false;
@@ -104,6 +124,12 @@ class TALWavePlayer : public TAudioComponent {
   // While the outputs plan a start: a conversion that fails is kept here for Start to throw.
   bool starting_ = false;
   std::string startError_;
+  TWaveFormat format_;
+  int64_t fileFrames_ = 0;
+  // From Start on, the file is first open, waiting for the format to keep (the output's), then
+  // decoding on a worker, or decoded: one of these three at a time.
+  std::unique_ptr<audio::TSoundFile> file_;
+  std::unique_ptr<audio::TWaveDecoding> decoding_;
   std::shared_ptr<audio::TPlayback> playback_;
   std::shared_ptr<audio::TVoice> voice_;
   const TALAudioOut* voiceOutput_ = nullptr;  // the output whose plans hold voice_
