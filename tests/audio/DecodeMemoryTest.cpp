@@ -11,6 +11,7 @@
 #include <string>
 
 #include "AudioFixture.h"
+#include "platform/ThreadHandOff.h"
 #include "support/WavWriter.h"
 
 namespace {
@@ -27,6 +28,9 @@ int64_t statusBytes(const std::string& field) {
 class DecodeMemoryTest : public AudioFixture {};
 
 TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
+#ifdef SOUND_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's shadow of every byte touched counts in the peak; the other builds measure it";
+#endif
   constexpr int kRate = 44100;
   constexpr int64_t kFrames = 30 * kRate;
   // Near silence: a faint tone on one channel, which FLAC packs into a small file.

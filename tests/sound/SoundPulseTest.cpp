@@ -282,7 +282,16 @@ void SoundPulseTest::playRampsFromIdle(bool afterSuspension) {
       players.back()->play(TplaySound{ramp, true, sink.group, &volume, &mute}, false);
     }
     EXPECT_TRUE(runUntil([&] { return finished.size() == players.size(); }, 5000)) << "not every sound ended";
-    runUntil([] { return false; }, 300);  // the last frames reach the monitors
+    // The start reaches the monitors a little later, later still in a sanitized build.
+    runUntil(
+        [&] {
+          for (auto& recorder : recorders) {
+            const std::string fault = rampStartFault(recorder->Samples());
+            if (fault == "nothing was heard" || fault.rfind("the recording ends", 0) == 0) return false;
+          }
+          return true;
+        },
+        5000);
     for (size_t i = 0; i < std::size(kSinks); ++i) EXPECT_EQ(rampStartFault(recorders[i]->Samples()), "") << kSinks[i].description;
   }
   SoundOutputs = nullptr;

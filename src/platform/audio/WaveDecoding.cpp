@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace platform::audio {
 namespace {
@@ -26,6 +28,26 @@ bool DecodeInline(const TSoundFile& file, TSoundFormat format) {
   const int64_t fileSamples = file.Frames() * file.Format().channels;
   const int64_t keptSamples = FrameAtRate(file.Frames(), file.Format().rate, format.rate) * format.channels;
   return fileSamples <= kInlineSamples && keptSamples <= kInlineSamples;
+}
+
+// The decodings that have ended, on their way to the main thread.
+class TFinished {
+ public:
+  void Add(std::function<void()> deliver) {
+    const std::lock_guard lock(lock_);
+    deliveries_.push_back(std::move(deliver));
+  }
+  // Main thread.
+  void DeliverAll();
+
+ private:
+  std::mutex lock_;
+  std::vector<std::function<void()>> deliveries_;
+};
+
+TFinished& finished() {
+  static TFinished list;
+  return list;
 }
 
 struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
@@ -57,8 +79,10 @@ struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
       decoded.reset();
       return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [job = shared_from_this()] { job->Deliver(); },
-                              Qt::QueuedConnection);
+    finished().Add([job = shared_from_this()] { job->Deliver(); });
+    // What is posted carries nothing: the job goes through the list, whose lock the sanitizer
+    // sees, not through Qt's queue, whose lock it does not.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { finished().DeliverAll(); }, Qt::QueuedConnection);
   }
 
   void Deliver() {
@@ -71,6 +95,15 @@ struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
     cancelled.store(true, std::memory_order_relaxed);
   }
 };
+
+void TFinished::DeliverAll() {
+  std::vector<std::function<void()>> deliveries;
+  {
+    const std::lock_guard lock(lock_);
+    deliveries.swap(deliveries_);
+  }
+  for (const auto& deliver : deliveries) deliver();
+}
 
 TWaveDecoding::TWaveDecoding(std::unique_ptr<TSoundFile> file, TSoundFormat format, bool looped, TDone done)
     : job_(std::make_shared<TJob>()) {
