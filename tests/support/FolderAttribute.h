@@ -1,7 +1,8 @@
 #pragma once
-// Makes a folder immutable for as long as the object lives, as a read-only install is: no file
-// is created, renamed or removed in it, while the files in it may still be written. Only root
-// may set the attribute, and only on a filesystem that has it (ext4 does, tmpfs does not).
+// Sets an attribute on a folder for as long as the object lives. Immutable, as a read-only
+// install is: no file is created, renamed or removed in it. Append-only: files may be created
+// in it, but none renamed or removed. The files in it may still be written either way. Only
+// root may set the attributes, and only on a filesystem that has them (ext4 does).
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -11,32 +12,35 @@
 #include <cstring>
 #include <string>
 
-class TImmutableFolder {
+class TFolderAttribute {
  public:
-  explicit TImmutableFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    set_ = fd_ >= 0 && setImmutable(true);
+  // attribute: FS_IMMUTABLE_FL or FS_APPEND_FL.
+  TFolderAttribute(const std::string& path, int attribute)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), attribute_(attribute) {
+    set_ = fd_ >= 0 && setAttribute(true);
     if (!set_) refusal_ = std::strerror(errno);
   }
-  ~TImmutableFolder() {
-    if (set_) setImmutable(false);
+  ~TFolderAttribute() {
+    if (set_) setAttribute(false);
     if (fd_ >= 0) ::close(fd_);
   }
-  TImmutableFolder(const TImmutableFolder&) = delete;
-  TImmutableFolder& operator=(const TImmutableFolder&) = delete;
+  TFolderAttribute(const TFolderAttribute&) = delete;
+  TFolderAttribute& operator=(const TFolderAttribute&) = delete;
 
   bool Set() const { return set_; }
   // Why the attribute could not be set, for the message of a skipped test.
   const std::string& Refusal() const { return refusal_; }
 
  private:
-  bool setImmutable(bool on) const {
+  bool setAttribute(bool on) const {
     int flags = 0;
     if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    flags = on ? (flags | attribute_) : (flags & ~attribute_);
     return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
   }
 
   int fd_;
+  int attribute_;
   bool set_ = false;
   std::string refusal_;
 };
