@@ -525,18 +525,29 @@ TEST_F(SettingsAtTheEndTest, AFileThatGivesNoSettingsIsKeptAsideWithItsModeAndTh
     const char* name;
     std::string text;
     std::function<void()> spoil;  // after sounds.xml is written
+    bool link = false;            // sounds.xml a link, which is renamed: the report names its file
   };
   const Case cases[] = {
       {"not well-formed", "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n", [] {}},
       {"a line of 4 MB", "<Sounds>\n  <sound>" + std::string(4 << 20, 'x') + "</sund>\n</Sounds>\n", [] {}},
       {"nobody may read it", kUserFile, [&] { fs::permissions(path(), fs::perms::none); }},
+      {"a link to a file that nobody may read", kUserFile,
+       [&] {
+         fs::create_directories(fs::path(userFile()).parent_path());
+         fs::rename(path(), userFile());
+         fs::permissions(userFile(), fs::perms::none);
+         fs::create_symlink("../user/sounds.xml", path());
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(c.text, c.spoil);
     const mode_t mode = modeOf(path());
     runAndTerminate();
-    EXPECT_TRUE(reportedInOrder({path() + ".bad"}));
+    const std::string place = c.link ? path() + ".bad, which leads to " + fs::canonical(userFile()).string()
+                                     : path() + ".bad";
+    EXPECT_TRUE(reportedInOrder({"it is kept as " + place + ", and"}));
     EXPECT_LT(errors.at(0).size(), 400u);  // a quote of the line, not the line
     EXPECT_EQ(modeOf(path() + ".bad"), mode);
     fs::permissions(path() + ".bad", fs::perms::owner_read, fs::perm_options::add);
