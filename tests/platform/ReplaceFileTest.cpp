@@ -200,10 +200,12 @@ class WriteInPlaceTest : public ReplaceFileTest {
     EXPECT_EQ(::stat(file.c_str(), &status), 0);
     return true;
   }
-  void TearDown() override {
+  // Gives the folder its attribute and permissions back, so that it can be removed.
+  void release() {
     attribute.reset();
     if (!folder.empty()) ::chmod(folder.c_str(), 0755);
   }
+  void TearDown() override { release(); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -266,7 +268,7 @@ TEST_F(WriteInPlaceTest, InAnImmutableOrAppendOnlyFolderTheFileIsWrittenInPlaceW
       GTEST_SKIP() << "cannot set the attribute on " << folder << " (" << refusal
                    << "): that needs root on a filesystem with the attribute, such as ext4";
     expectWrittenInPlace();
-    TearDown();
+    release();
   }
 }
 
@@ -282,7 +284,7 @@ TEST_F(WriteInPlaceTest, InAFolderThatItsPermissionsCloseTheFileIsWrittenInPlace
     if (c.mode == 01777 && ::geteuid() != 0) continue;  // the file would be the writer's own
     ASSERT_TRUE(prepare(c));
     expectWrittenInPlace(c.mode == 01777);
-    TearDown();
+    release();
   }
 }
 
@@ -306,7 +308,7 @@ TEST_F(WriteInPlaceTest, AWriteInPlaceThatFailsOnTheWayPutsTheOldTextBack) {
       EXPECT_NE(error.find("the disk is full"), std::string::npos) << error;
       EXPECT_EQ(FileContent(file), kOld);
       expectSameFile();
-      TearDown();
+      release();
     }
   }
 }
@@ -336,7 +338,7 @@ TEST_F(WriteInPlaceTest, ACrashDuringAWriteInPlaceLeavesATextFollowedByBlankLine
               }),
               "");
     EXPECT_EQ(FileContent(file), c.left);
-    TearDown();
+    release();
   }
 }
 
@@ -367,7 +369,7 @@ TEST_F(WriteInPlaceTest, AWriteInPlaceNeedsNoFallocate) {
               "");
     EXPECT_EQ(FileContent(file), text);
     expectSameFile();
-    TearDown();
+    release();
   }
 }
 
