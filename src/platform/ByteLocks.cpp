@@ -40,17 +40,17 @@ bool LockByte(int fd, short type, off_t byte) {
 
 // Polls rather than blocks in the kernel: a blocked lock call resumes after a signal handler,
 // so nothing else could end the wait.
-bool WaitLockByte(int fd, short type, off_t byte, int timeoutMs, bool (*giveUp)()) {
+TLockWait WaitLockByte(int fd, short type, off_t byte, int timeoutMs, bool (*giveUp)()) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   struct flock fl = byteLock(type, byte);
   while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (timeoutMs != kWaitForever && Clock::now() >= deadline) return false;
-    if (giveUp != nullptr && giveUp()) return false;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return TLockWait::Failed;
+    if (timeoutMs != kWaitForever && Clock::now() >= deadline) return TLockWait::TimedOut;
+    if (giveUp != nullptr && giveUp()) return TLockWait::GaveUp;
     std::this_thread::sleep_for(kPollInterval);
   }
-  return true;
+  return TLockWait::Locked;
 }
 
 bool OthersLockByte(int fd, off_t byte) {

@@ -21,10 +21,13 @@ bool LockByte(int fd, short type, off_t byte);
 // A wait on a lock that another program may hold for ever: the program may have stopped.
 inline constexpr int kWaitForever = -1;
 
+// How a wait for a byte's lock ended.
+enum class TLockWait { Locked, TimedOut, GaveUp, Failed };
+
 // As LockByte, but waits while another handle's lock is in the way, at most timeoutMs
 // (kWaitForever: without a limit). giveUp, when given, is asked between polls; true ends the
-// wait. False when the wait ended without the lock, or on a failure.
-bool WaitLockByte(int fd, short type, off_t byte, int timeoutMs = kWaitForever, bool (*giveUp)() = nullptr);
+// wait (GaveUp). Failed: the lock call itself failed, for another reason than a lock in the way.
+TLockWait WaitLockByte(int fd, short type, off_t byte, int timeoutMs = kWaitForever, bool (*giveUp)() = nullptr);
 
 // Whether another handle holds any lock on byte.
 bool OthersLockByte(int fd, off_t byte);

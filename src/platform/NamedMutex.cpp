@@ -30,8 +30,18 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool i
 }
 
 TNamedMutex::TWaitResult TNamedMutex::Wait(int timeoutMs, bool (*giveUp)()) {
-  owned_ = owned_ || WaitLockByte(fd_.get(), F_WRLCK, kOwnerByte, timeoutMs, giveUp);
-  return owned_ ? TWaitResult::Acquired : TWaitResult::Timeout;
+  if (owned_) return TWaitResult::Acquired;
+  switch (WaitLockByte(fd_.get(), F_WRLCK, kOwnerByte, timeoutMs, giveUp)) {
+    case TLockWait::Locked:
+      owned_ = true;
+      return TWaitResult::Acquired;
+    case TLockWait::Failed:
+      return TWaitResult::Failed;
+    case TLockWait::TimedOut:
+    case TLockWait::GaveUp:
+      break;
+  }
+  return TWaitResult::Timeout;
 }
 
 void TNamedMutex::Release() {

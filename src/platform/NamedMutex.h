@@ -24,6 +24,7 @@ class TNamedMutex {
 
   // Waits up to timeoutMs (polling) for ownership. Owning it already counts as acquiring it.
   // giveUp, when given, is asked between polls; true ends the wait as the time-out would.
+  // Failed: the lock file refused the lock for another reason than an owner.
   TWaitResult Wait(int timeoutMs, bool (*giveUp)() = nullptr);
   // Gives up ownership; does nothing when not owned.
   void Release();

@@ -44,6 +44,18 @@ TFileDescriptor OpenRegularFile(const std::string& path) {
   return fd;
 }
 
+std::string ReadToEnd(int fd, const std::string& path) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) cannotRead(path, errno);
+    if (n == 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 std::optional<std::string> ReadRegularFile(const std::string& path) {
   TFileDescriptor fd;
   try {
@@ -55,15 +67,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) cannotRead(path, errno);
   if ((status.st_mode & 0444) == 0) cannotRead(path, EACCES);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) cannotRead(path, errno);
-    if (n == 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  return ReadToEnd(fd.get(), path);
 }
 
 }  // namespace platform

@@ -22,6 +22,10 @@ class TNotRegularFile : public std::system_error {
 // device may wait or act.
 TFileDescriptor OpenRegularFile(const std::string& path);
 
+// The bytes of the open file fd, from its offset to its end. Throws std::system_error naming
+// path when it cannot be read.
+std::string ReadToEnd(int fd, const std::string& path);
+
 // The bytes of the regular file at path (a link to one counts); nothing when no file is there.
 // Throws TNotRegularFile when something else is there, and std::system_error naming the path
 // when it cannot be read. A file whose permission bits let nobody read it counts as unreadable

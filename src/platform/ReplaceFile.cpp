@@ -1,14 +1,19 @@
 #include "ReplaceFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "FileDescriptor.h"
 #include "ReadFile.h"
@@ -50,14 +55,19 @@ std::optional<struct stat> replacedFile(const std::string& target, const std::st
   return old;
 }
 
-void writeAll(int fd, const std::string& text, const std::string& path) {
+// Writes all of bytes at offset.
+void writeAt(int fd, std::string_view bytes, off_t offset, const std::string& path) {
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("Cannot write", path, errno);
     done += static_cast<size_t>(n);
   }
+}
+
+void flush(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) fail("Cannot flush", path, errno);
 }
 
 // A failing close may be the first report of a failed write, so it counts.
@@ -81,55 +91,142 @@ void syncFolder(const std::string& path) {
 // The file written before the rename: beside the target, so that the rename stays in one folder.
 std::string replacementOf(const std::string& target) { return target + ".new"; }
 
-// Whether the creation of a file failed because its folder takes no new file (no write
-// permission, an immutable or append-only folder), as in a read-only install.
-bool folderRefusesFiles(int error) { return error == EACCES || error == EPERM; }
+// Whether a step of the replacement beside the target failed because the folder refuses it (no
+// write permission, an immutable folder, a sticky folder and another user's file) rather than
+// because a write failed.
+bool refuses(int error) { return error == EACCES || error == EPERM; }
 
-// Gives false, having written nothing, when the target's folder takes no new file and the
-// caller would rather have the file written in place.
-bool writeReplacement(const std::string& temp, const std::optional<struct stat>& old, const std::string& text,
-                      TFolderRefuses whenRefused) {
-  // A file left by an interrupted save goes first; O_EXCL then also refuses a link planted
-  // at the name since.
-  ::unlink(temp.c_str());
-  TFileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.valid() && old && whenRefused == TFolderRefuses::WriteInPlace && folderRefusesFiles(errno)) return false;
-  if (!fd.valid()) fail("Cannot create", temp, errno);
+// Whether the folder's attributes let no name in it be renamed or removed (immutable or
+// append-only): a file made there beside the target could neither replace it nor go again.
+bool folderKeepsItsNames(const std::string& target) {
+  const TFileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  return folder.valid() && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+void writeReplacement(TFileDescriptor& fd, const std::optional<struct stat>& old, const std::string& text,
+                      const std::string& temp) {
   if (old) {
     if (::fchmod(fd.get(), old->st_mode & 07777) != 0) fail("Cannot set the permissions of", temp, errno);
     // Only a privileged process may give the file back to another owner; others keep their own.
     (void)!::fchown(fd.get(), old->st_uid, old->st_gid);
   }
-  writeAll(fd.get(), text, temp);
-  if (::fsync(fd.get()) != 0) fail("Cannot flush", temp, errno);
+  writeAt(fd.get(), text, 0, temp);
+  flush(fd.get(), temp);
   closeWritten(fd, temp);
-  return true;
 }
 
-// A write in place that a full disk or a file-size limit would cut short is refused before a
-// byte of the file changes: the limit is known, and the space is reserved first.
-void reserveInPlace(int fd, size_t size, const std::string& path) {
+// Replaces target by a file written beside it and renamed over it (a link at target is replaced
+// itself). Gives 0 when done, or the error by which the folder refused it, with nothing new left
+// beside the target; throws on any other failure, target untouched and nothing left beside it.
+int replaceBeside(const std::string& target, const std::optional<struct stat>& old, const std::string& text,
+                  const std::string& path) {
+  if (folderKeepsItsNames(target)) return EPERM;
+  const std::string temp = replacementOf(target);
+  // A file left by an interrupted save goes first; O_EXCL then also refuses a link planted at
+  // the name since. One that may not be removed shows a folder that refuses.
+  if (::unlink(temp.c_str()) != 0 && refuses(errno)) return errno;
+  TFileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid() && refuses(errno)) return errno;
+  if (!fd.valid()) fail("Cannot create", temp, errno);
+  int refused = 0;
+  try {
+    writeReplacement(fd, old, text, temp);
+    if (::rename(temp.c_str(), target.c_str()) == 0) {
+      syncFolder(target);
+      return 0;
+    }
+    refused = errno;
+    if (!refuses(refused)) fail("Cannot replace", path, refused);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::unlink(temp.c_str());
+  return refused;
+}
+
+// What a write in place puts where the file is longer than the text it holds at that moment, so
+// that a crash in between leaves the old text (or the new one) followed by blank lines, which the
+// readers of the suite's text files pass over, instead of NUL bytes or a piece of a line.
+constexpr char kFiller = '\n';
+
+// Where the test seam stops the next write in place.
+struct TStop {
+  size_t bytes;
+  void (*stop)();
+};
+std::optional<TStop> seam;
+
+// Writes the changed part of the text over the old one; the test seam stops it on the way.
+void overwrite(int fd, std::string_view bytes, off_t offset, const std::string& path) {
+  if (const std::optional<TStop> stop = std::exchange(seam, std::nullopt)) {
+    const size_t part = std::min(stop->bytes, bytes.size());
+    writeAt(fd, bytes.substr(0, part), offset, path);
+    stop->stop();
+    bytes.remove_prefix(part);
+    offset += static_cast<off_t>(part);
+  }
+  writeAt(fd, bytes, offset, path);
+}
+
+// A write in place that the file-size limit would cut short could not put the old text back
+// either, so it is refused before a byte of the file changes.
+void checkSizeLimit(size_t size, const std::string& path) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
     fail("Cannot write", path, EFBIG);
-  if (size == 0) return;
-  const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-  if (error != 0) fail("Cannot write", path, error);
 }
 
-// For a folder that takes no new file but holds a file that may be written.
+// After a failed write in place: the file cut back to the old text's length, and the old text
+// from changedFrom on, the first byte that may have changed, written again. As far as the disk
+// lets it: the failure that led here is the one reported.
+void putBack(int fd, const std::string& old, size_t changedFrom, const std::string& path) {
+  (void)::ftruncate(fd, static_cast<off_t>(old.size()));
+  try {
+    writeAt(fd, std::string_view(old).substr(changedFrom), static_cast<off_t>(changedFrom), path);
+  } catch (const std::system_error&) {
+  }
+  (void)::fsync(fd);
+}
+
+// For an existing file in a folder that refuses the file beside it. The file first grows by
+// filler, which takes from the disk the space that the text needs (a full disk fails it there,
+// before the text changes); then the changed part of the text goes over the old one (padded with
+// filler where the file shrinks), and the file is cut to the text's length. A copy-on-write
+// disk may still run full over the old bytes; any failure puts the old text back, which was
+// read first. The file is opened for reading as well: the C library's stand-in for a missing
+// fallocate, too, reads what it reserves.
 void writeInPlace(const std::string& target, const std::string& text, const std::string& path) {
-  TFileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  TFileDescriptor fd(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) fail("Cannot write", path, errno);
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) fail("Cannot examine", path, errno);
   // The path may have been replaced since it was examined.
   if (!S_ISREG(status.st_mode)) throw TNotRegularFile(path);
-  reserveInPlace(fd.get(), text.size(), path);
-  writeAll(fd.get(), text, path);
-  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) fail("Cannot write", path, errno);
-  if (::fsync(fd.get()) != 0) fail("Cannot flush", path, errno);
-  closeWritten(fd, path);
+  const std::string old = ReadToEnd(fd.get(), path);
+  checkSizeLimit(std::max(old.size(), text.size()), path);
+  // The bytes before the first that differs stay as they are.
+  const auto firstChange = std::mismatch(old.begin(), old.end(), text.begin(), text.end()).first;
+  const size_t same = static_cast<size_t>(firstChange - old.begin());
+  size_t changedFrom = old.size();
+  try {
+    if (text.size() > old.size()) {
+      writeAt(fd.get(), std::string(text.size() - old.size(), kFiller), static_cast<off_t>(old.size()), path);
+      flush(fd.get(), path);
+    }
+    changedFrom = same;
+    std::string changed = text.substr(same);
+    if (old.size() > text.size()) changed.append(old.size() - text.size(), kFiller);
+    overwrite(fd.get(), changed, static_cast<off_t>(same), path);
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) fail("Cannot write", path, errno);
+    // After the flush, the close has no failed write left to report.
+    flush(fd.get(), path);
+  } catch (...) {
+    putBack(fd.get(), old, changedFrom, path);
+    throw;
+  }
 }
 
 }  // namespace
@@ -139,19 +236,18 @@ std::string ReplacementPath(const std::string& path) { return replacementOf(foll
 void ReplaceFile(const std::string& path, const std::string& text, TFolderRefuses whenRefused) {
   const std::string target = followLinks(path);
   const std::optional<struct stat> old = replacedFile(target, path);
-  const std::string temp = replacementOf(target);
-  bool replaced = false;
-  try {
-    replaced = writeReplacement(temp, old, text, whenRefused);
-    if (replaced && ::rename(temp.c_str(), target.c_str()) != 0) fail("Cannot replace", path, errno);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (replaced)
-    syncFolder(target);
-  else
-    writeInPlace(target, text, path);
+  const int refused = replaceBeside(target, old, text, path);
+  if (refused == 0) return;
+  // A read-only install still lets its files be written: the only way left to write this one.
+  if (!old || whenRefused == TFolderRefuses::Fail) fail("Cannot replace", path, refused);
+  writeInPlace(target, text, path);
 }
+
+void WriteCopy(const std::string& path, const std::string& text, const struct stat& original) {
+  const int refused = replaceBeside(path, original, text, path);
+  if (refused != 0) fail("Cannot create", path, refused);
+}
+
+void StopNextWriteInPlaceForTest(size_t bytes, void (*stop)()) { seam = TStop{bytes, stop}; }
 
 }  // namespace platform

@@ -45,11 +45,10 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Create(const std::string& name, si
   TFileDescriptor lock = OpenLockFile(name);
   // Another opener holds byte 1 while it opens the block and byte 0 exclusively while it empties
   // it; it may have stopped while it held either.
-  if (!WaitLockByte(lock.get(), F_WRLCK, kOpeningByte, kWaitForever, giveUp) ||
-      !WaitLockByte(lock.get(), F_RDLCK, kHoldersByte, kWaitForever, giveUp)) {
-    if (giveUp != nullptr && giveUp()) return nullptr;
-    throw std::runtime_error("Cannot lock " + LockFilePath(name));
-  }
+  TLockWait wait = WaitLockByte(lock.get(), F_WRLCK, kOpeningByte, kWaitForever, giveUp);
+  if (wait == TLockWait::Locked) wait = WaitLockByte(lock.get(), F_RDLCK, kHoldersByte, kWaitForever, giveUp);
+  if (wait == TLockWait::GaveUp) return nullptr;
+  if (wait != TLockWait::Locked) throw std::runtime_error("Cannot lock " + LockFilePath(name));
   // Alone on byte 0: the block is left over from programs that have all ended, and this handle
   // holds the byte exclusively until it has emptied the block.
   const bool alone = LockByte(lock.get(), F_WRLCK, kHoldersByte);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -132,15 +133,32 @@ std::string parseError(const std::string& path, const std::string& text, const p
 }
 
 // A link stays, so that the saves still reach the user's file through it: the text it led to is
-// kept as a copy. Anything else is renamed, as is a link whose file could not be read.
+// kept as a copy with that file's mode. Anything else is renamed, as is a link whose file could
+// not be read. A link or an older copy at the kept name is replaced itself; what it leads to
+// stays.
 void keep(const std::string& path, const std::string& kept, const std::string* text) {
   if (text != nullptr && std::filesystem::is_symlink(path)) {
-    // A link at the copy's name would carry the copy into some file of the user's.
-    std::filesystem::remove(kept);
-    platform::ReplaceFile(kept, *text);
+    struct stat original {};
+    if (::stat(path.c_str(), &original) != 0) throw std::system_error(errno, std::generic_category());
+    platform::WriteCopy(kept, *text, original);
     return;
   }
   if (std::rename(path.c_str(), kept.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+}
+
+// The file that a link at path leads to when the kept name leads to it as well: the text is
+// kept already, and a save through the link would write the defaults over it.
+std::optional<std::string> keptAlready(const std::string& path, const std::string& kept) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error) || !std::filesystem::equivalent(path, kept, error)) return std::nullopt;
+  return std::filesystem::canonical(path, error).string();
+}
+
+// Where the kept text lies: the kept name, or the file it leads to when it is a link.
+std::string placeOf(const std::string& kept) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(kept, error)) return kept;
+  return kept + ", which leads to " + std::filesystem::canonical(kept, error).string();
 }
 
 // Keeps a file that does not give the settings beside the program under another name, so that
@@ -148,6 +166,9 @@ void keep(const std::string& path, const std::string& kept, const std::string* t
 // it, when anything was.
 [[noreturn]] void setAside(const std::string& path, const std::string& reason, const std::string* text = nullptr) {
   const std::string kept = path + ".bad";
+  if (const std::optional<std::string> place = keptAlready(path, kept))
+    throw std::runtime_error(reason + "; it is left as it is in " + *place +
+                             ", and the settings start from their defaults and will not be saved");
   try {
     keep(path, kept, text);
   } catch (const std::system_error& error) {
@@ -155,7 +176,8 @@ void keep(const std::string& path, const std::string& kept, const std::string* t
                             reason + "; it cannot be kept as " + kept + ", so the settings will not be saved");
   }
   mainWindow().settingsRead = true;
-  throw std::runtime_error(reason + "; it is kept as " + kept + ", and the settings start from their defaults");
+  throw std::runtime_error(reason + "; it is kept as " + placeOf(kept) +
+                           ", and the settings start from their defaults");
 }
 
 // The settings file's bytes; nothing when there is none. A file that cannot be read goes

@@ -19,8 +19,11 @@ void SaveSettings();
 // Reads the file, when it exists, and applies it. Throws std::runtime_error naming the file:
 // - when it is not well-formed XML (with the line and at most 80 bytes of it), has no "Sounds"
 //   element, or cannot be read: nothing is applied, and the file is renamed to sounds.xml.bad
-//   (replacing an older one), after which the saves write a new file; a link to a file that
-//   was read stays, its text copied to sounds.xml.bad, and the saves write through it;
+//   (replacing an older one, or a link there, never what that leads to), after which the saves
+//   write a new file; a link to a file that was read stays, its text copied to sounds.xml.bad
+//   with that file's mode, and the saves write through it. A link whose file sounds.xml.bad
+//   leads to as well is left as it is, with the text in that file, and nothing is saved for the
+//   rest of the run, as a save would write over it. The message names where the text lies;
 // - when something other than a regular file stands there: it is left alone, never opened
 //   blocking, and nothing is saved for the rest of the run.
 // Window positions are applied within what Qt can hold (QWIDGETSIZE_MAX either way). A device

@@ -10,10 +10,11 @@
 #   module ends with status 0, and sounds.xml stays as it was;
 # - another program holds the byte of IPlist.lock that guards the list's opening, for good:
 #   SIGTERM ends the module's wait for it, with status 0 and nothing saved;
-# - a suite folder that takes no new file (immutable) with a writable version.ini: the module
-#   writes its entry in place and joins the link, so the server hears its alive announcements.
-#   Where the folder cannot be made immutable (not root, or a filesystem without the attribute),
-#   that check is skipped: exit status 77 once the others have passed.
+# - a suite folder that refuses the file beside version.ini, immutable or append-only, with or
+#   without a version.ini.new that cannot be removed, and a writable version.ini: the module
+#   writes its entry in place, leaves nothing new in the folder, and joins the link, so the
+#   server hears its alive announcements. Where the attribute cannot be set (not root, or a
+#   filesystem without it), that check is skipped: exit status 77 once the others have passed.
 set -euo pipefail
 
 MODULE=$1 PEER=$2 LIBRARY=$3
@@ -27,7 +28,7 @@ cp "$LIBRARY" "$SUITE/Tarkel_FS.so"
 SETTINGS="$SUITE/sound/sounds.xml"
 VERSION="$SUITE/version.ini"
 ALIVE="msg 32779 0 7"
-trap 'chattr -i "$SUITE" 2>/dev/null || true; cleanup' EXIT
+trap 'chattr -i -a "$SUITE" 2>/dev/null || true; cleanup' EXIT
 
 echo '<Sounds><Window top="12" left="34" startMinimized="false"/></Sounds>' >"$SETTINGS"
 cp "$SETTINGS" "$WORK/settings.orig"
@@ -96,15 +97,35 @@ cmp -s "$SETTINGS" "$WORK/settings.orig" || fail "sounds.xml changed"
 kill "$HOLDER_PID"
 echo "PASS: SIGTERM ended the wait for the list's lock, and nothing was saved"
 
-# A read-only install: the suite folder takes no new file, its version.ini may be written.
-cp "$WORK/version.small" "$VERSION"
-if ! chattr +i "$SUITE" 2>"$WORK/chattr.err"; then
-  echo "SKIP: the suite folder cannot be made immutable here: $(cat "$WORK/chattr.err")"
-  exit 77
-fi
-start_module "$WORK/read-only.log"
-wait_for_alive 15
-grep -qx "Sound=B60.0.6" "$VERSION" || fail "no entry in version.ini"
-grep -qx "Nav=B60.0.1" "$VERSION" || fail "the other program's entry lost"
-terminate_module "$END_LIMIT_MS"
-echo "PASS: in a suite folder that takes no new file the module wrote its entry and joined the link"
+# A suite folder that refuses the file beside version.ini, with version.ini writable: immutable
+# (a read-only install) or append-only (a file made there could be neither renamed nor removed),
+# each also with a version.ini.new that an interrupted write left and that cannot be removed.
+# The module writes its entry in place, makes nothing new beside it, and joins the link.
+in_refusing_folder() {  # chattr attribute (i or a), leftover (yes or no)
+  local attribute=$1 leftover=$2 what
+  what="a suite folder with attribute $attribute$([ "$leftover" = no ] || echo ", a leftover version.ini.new")"
+  cp "$WORK/version.small" "$VERSION"
+  rm -f "$VERSION.new"
+  [ "$leftover" = no ] || echo "interrupted" >"$VERSION.new"
+  if ! chattr "+$attribute" "$SUITE" 2>"$WORK/chattr.err"; then
+    echo "SKIP: $what: the attribute cannot be set here: $(cat "$WORK/chattr.err")"
+    SKIPPED=1
+    return
+  fi
+  ls -A "$SUITE" >"$WORK/entries.before"
+  start_module "$WORK/refusing-$attribute-$leftover.log"
+  wait_for_alive 15
+  grep -qx "Sound=B60.0.6" "$VERSION" || fail "$what: no entry in version.ini"
+  grep -qx "Nav=B60.0.1" "$VERSION" || fail "$what: the other program's entry lost"
+  terminate_module "$END_LIMIT_MS"
+  ls -A "$SUITE" | cmp -s - "$WORK/entries.before" || fail "$what: the folder's entries changed"
+  [ "$leftover" = no ] || [ "$(cat "$VERSION.new")" = interrupted ] || fail "$what: the leftover changed"
+  chattr "-$attribute" "$SUITE"
+  rm -f "$VERSION.new"
+  echo "PASS: in $what the module wrote its entry in place and joined the link"
+}
+SKIPPED=0
+for attribute in i a; do
+  for leftover in no yes; do in_refusing_folder "$attribute" "$leftover"; done
+done
+[ "$SKIPPED" -eq 0 ] || exit 77

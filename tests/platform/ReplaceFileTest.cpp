@@ -1,12 +1,20 @@
 #include "platform/ReplaceFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,9 +23,10 @@
 #include <system_error>
 
 #include "platform/ReadFile.h"
+#include "support/ChildWrite.h"
 #include "support/FileContent.h"
 #include "support/FileMode.h"
-#include "support/ImmutableFolder.h"
+#include "support/FolderAttribute.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -25,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ReplaceFile;
 using platform::ReplacementPath;
+using platform::TFolderRefuses;
 
 mode_t currentUmask() {
   const mode_t mask = ::umask(0);
@@ -156,35 +166,211 @@ TEST_F(ReplaceFileTest, LinksModesAndWhatMayNotBeWrittenAreKept) {
   }
 }
 
-// A read-only install: the folder takes no new file, but the file in it may be written. Where
-// the caller allows it, the file gets the new text in place, staying the same file with its
-// mode; with no file there, nothing can be written.
-TEST_F(ReplaceFileTest, InAFolderThatTakesNoNewFileTheFileIsWrittenInPlaceWhereAllowed) {
-  using platform::TFolderRefuses;
-  const std::string old = "an old text, longer than the first new one\n";
-  dir.touch("sounds.xml", old);
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  struct stat before {};
-  ASSERT_EQ(::stat(target.c_str(), &before), 0);
-  const TImmutableFolder immutable(dir.path());
-  if (!immutable.Set())
-    GTEST_SKIP() << "cannot make " << dir.path() << " immutable (" << immutable.Refusal()
-                 << "): that needs root on a filesystem with the attribute, such as ext4";
+// A folder that refuses the file beside the target, in one of the ways that a suite's folder
+// may: no file may be created, or none renamed or removed, in it.
+struct TRefusingFolder {
+  const char* name;
+  int attribute;  // FS_IMMUTABLE_FL or FS_APPEND_FL, or 0
+  mode_t mode;    // the folder's permission bits
+  bool leftover;  // a file beside the target, left by an interrupted write
+};
 
-  EXPECT_THROW(ReplaceFile(target, "new\n"), std::system_error);
-  EXPECT_EQ(FileContent(target), old);
-  for (const std::string& text : {std::string("new\n"), std::string(100000, 'x'), std::string()}) {
-    ReplaceFile(target, text, TFolderRefuses::WriteInPlace);
-    EXPECT_TRUE(FileContent(target) == text) << text.size() << " bytes";
+// A folder for the write in place: the target, which everybody may write, and a leftover
+// beside it where asked for. The writers run in a child (as nobody, where the test runs as root).
+class WriteInPlaceTest : public ReplaceFileTest {
+ protected:
+  static constexpr const char* kOld = "[Versions]\nNav=B60.0.1\nSound=B59.9.9\n[Paths]\nX=a=b\n";
+
+  void SetUp() override { ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0); }
+
+  // Makes the folder with the file holding kOld; false when the folder cannot refuse as asked.
+  bool prepare(const TRefusingFolder& c) {
+    folder = dir.path() + "/suite" + std::to_string(++folders);
+    file = folder + "/version.ini";
+    fs::create_directory(folder);
+    std::ofstream(file, std::ios::binary) << kOld;
+    EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
+    if (c.leftover) std::ofstream(ReplacementPath(file), std::ios::binary) << "interrupted";
+    EXPECT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    if (c.attribute != 0 && !attribute.emplace(folder, c.attribute).Set()) {
+      refusal = attribute->Refusal();
+      return false;
+    }
+    before = entries();
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return true;
   }
-  struct stat after {};
-  ASSERT_EQ(::stat(target.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  // Gives the folder its attribute and permissions back, so that it can be removed.
+  void release() {
+    attribute.reset();
+    if (!folder.empty()) ::chmod(folder.c_str(), 0755);
+  }
+  void TearDown() override { release(); }
 
-  const std::string missing = dir.path() + "/version.ini";
-  EXPECT_THROW(ReplaceFile(missing, "[Versions]\n", TFolderRefuses::WriteInPlace), std::system_error);
-  EXPECT_FALSE(fs::exists(missing));
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Whether the file is the one it was, with its mode, and nothing new stands beside it.
+  void expectSameFile() const {
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, status.st_ino);
+    EXPECT_EQ(after.st_mode, status.st_mode);
+    EXPECT_EQ(entries(), before);
+    if (std::find(before.begin(), before.end(), "version.ini.new") != before.end()) {
+      EXPECT_EQ(FileContent(ReplacementPath(file)), "interrupted");
+    }
+  }
+
+  // The caller that allows no write in place gets an error; one that does gets its text in
+  // place, whether the file grows or shrinks; a missing file cannot be written in place, where
+  // the folder takes no new file.
+  void expectWrittenInPlace(bool takesNewFiles = false) {
+    EXPECT_NE(WriteInChild([&] { ReplaceFile(file, "new\n"); }), "");
+    EXPECT_EQ(FileContent(file), kOld);
+    expectSameFile();
+    for (const std::string& text : {std::string(100000, 'x'), std::string("new\n"), std::string()}) {
+      EXPECT_EQ(WriteInChild([&] { ReplaceFile(file, text, TFolderRefuses::WriteInPlace); }), "");
+      EXPECT_TRUE(FileContent(file) == text) << text.size() << " bytes";
+      expectSameFile();
+    }
+    if (takesNewFiles) return;
+    const std::string missing = folder + "/missing.ini";
+    EXPECT_NE(WriteInChild([&] { ReplaceFile(missing, "[Versions]\n", TFolderRefuses::WriteInPlace); }), "");
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(entries(), before);
+  }
+
+  std::string folder, file;
+  std::vector<std::string> before;
+  struct stat status {};
+  std::optional<TFolderAttribute> attribute;
+  std::string refusal;
+  int folders = 0;
+};
+
+// Root passes over permission bits, so root's own writes are refused by the attributes alone:
+// an immutable folder takes no new file, an append-only one takes it but lets it be neither
+// renamed nor removed; and a leftover there cannot be removed.
+TEST_F(WriteInPlaceTest, InAnImmutableOrAppendOnlyFolderTheFileIsWrittenInPlaceWhereAllowed) {
+  const TRefusingFolder cases[] = {
+      {"immutable", FS_IMMUTABLE_FL, 0777, false},
+      {"immutable, with a leftover", FS_IMMUTABLE_FL, 0777, true},
+      {"append-only", FS_APPEND_FL, 0777, false},
+      {"append-only, with a leftover", FS_APPEND_FL, 0777, true},
+  };
+  for (const TRefusingFolder& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!prepare(c))
+      GTEST_SKIP() << "cannot set the attribute on " << folder << " (" << refusal
+                   << "): that needs root on a filesystem with the attribute, such as ext4";
+    expectWrittenInPlace();
+    release();
+  }
+}
+
+TEST_F(WriteInPlaceTest, InAFolderThatItsPermissionsCloseTheFileIsWrittenInPlaceWhereAllowed) {
+  const TRefusingFolder cases[] = {
+      {"without write permission", 0, 0555, false},
+      {"without write permission, with a leftover", 0, 0555, true},
+      // The writer may make its file there, but not rename it over the file of root.
+      {"sticky, the file another user's", 0, 01777, false},
+  };
+  for (const TRefusingFolder& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode == 01777 && ::geteuid() != 0) continue;  // the file would be the writer's own
+    ASSERT_TRUE(prepare(c));
+    expectWrittenInPlace(c.mode == 01777);
+    release();
+  }
+}
+
+// The other programs' entries are still there when the write in place fails on the way, as it
+// may over the old bytes on a copy-on-write disk that runs full: the old text is put back.
+TEST_F(WriteInPlaceTest, AWriteInPlaceThatFailsOnTheWayPutsTheOldTextBack) {
+  const std::string texts[] = {
+      "[Versions]\nNav=B60.0.1\nSound=B60.0.6\nFMC=B12.1.4\n[Paths]\nX=a=b\n",  // longer
+      "[Versions]\nNav=B60.0.1\nSound=B60.0.6\n[Paths]\nX=a=b\n",               // as long
+      "[Versions]\nSound=B60.0.6\n",                                             // shorter
+  };
+  for (const std::string& text : texts) {
+    for (const size_t bytes : {size_t{0}, size_t{7}}) {
+      SCOPED_TRACE(text + " failing after " + std::to_string(bytes) + " bytes");
+      ASSERT_TRUE(prepare({"without write permission", 0, 0555, false}));
+      const std::string error = WriteInChild([&] {
+        platform::StopNextWriteInPlaceForTest(
+            bytes, [] { throw std::system_error(ENOSPC, std::generic_category(), "the disk is full"); });
+        ReplaceFile(file, text, TFolderRefuses::WriteInPlace);
+      });
+      EXPECT_NE(error.find("the disk is full"), std::string::npos) << error;
+      EXPECT_EQ(FileContent(file), kOld);
+      expectSameFile();
+      release();
+    }
+  }
+}
+
+// A crash during a write in place leaves no NUL bytes and no piece of a line: the file grows by
+// blank lines before its text changes, and where it shrinks, the new text is followed by blank
+// lines until the file is cut.
+TEST_F(WriteInPlaceTest, ACrashDuringAWriteInPlaceLeavesATextFollowedByBlankLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t bytes;  // written of what changes when the crash comes
+    std::string left;
+  };
+  const std::string longer = "[Versions]\nNav=B60.0.1\nSound=B60.0.6\nFMC=B12.1.4\n[Paths]\nX=a=b\n";
+  const std::string shorter = "[Versions]\nNav=B60.0.1\n";
+  const Case cases[] = {
+      {"growing", longer, 0, kOld + std::string(longer.size() - std::strlen(kOld), '\n')},
+      {"shrinking", shorter, SIZE_MAX, shorter + std::string(std::strlen(kOld) - shorter.size(), '\n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(prepare({"without write permission", 0, 0555, false}));
+    EXPECT_EQ(WriteInChild([&] {
+                platform::StopNextWriteInPlaceForTest(c.bytes, [] { ::_exit(0); });
+                ReplaceFile(file, c.text, TFolderRefuses::WriteInPlace);
+              }),
+              "");
+    EXPECT_EQ(FileContent(file), c.left);
+    release();
+  }
+}
+
+// Makes fallocate fail in this process as on a file system without it (ext3 without extents,
+// NFSv3): the C library's posix_fallocate then stands in for it, reading a byte of each block.
+bool withoutFallocate() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program {};
+  program.len = sizeof filter / sizeof filter[0];
+  program.filter = filter;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+         ::fallocate(-1, 0, 0, 1) != 0 && errno == EOPNOTSUPP;
+}
+
+TEST_F(WriteInPlaceTest, AWriteInPlaceNeedsNoFallocate) {
+  for (const std::string& text : {kOld + std::string("FMC=B12.1.4\n"), std::string("[Versions]\n")}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(prepare({"without write permission", 0, 0555, false}));
+    EXPECT_EQ(WriteInChild([&] {
+                if (!withoutFallocate()) throw std::runtime_error("cannot take fallocate away");
+                ReplaceFile(file, text, TFolderRefuses::WriteInPlace);
+              }),
+              "");
+    EXPECT_EQ(FileContent(file), text);
+    expectSameFile();
+    release();
+  }
 }
 
 // Beyond the file-size limit, with SIGXFSZ ignored as the module ignores it, a write fails like
@@ -208,8 +394,8 @@ TEST_F(ReplaceFileTest, AWriteBeyondTheFileSizeLimitFailsAndCutsNothingShort) {
     SCOPED_TRACE(c.name);
     const std::string old(c.oldSize, 'o');
     dir.touch("sounds.xml", old);
-    std::optional<TImmutableFolder> immutable;
-    if (c.immutable && !immutable.emplace(dir.path()).Set())
+    std::optional<TFolderAttribute> immutable;
+    if (c.immutable && !immutable.emplace(dir.path(), FS_IMMUTABLE_FL).Set())
       GTEST_SKIP() << "cannot make " << dir.path() << " immutable (" << immutable->Refusal()
                    << "): that needs root on a filesystem with the attribute, such as ext4";
     const pid_t child = ::fork();

@@ -1,12 +1,14 @@
 #include "link/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "support/ChildWrite.h"
 #include "support/FileContent.h"
 #include "support/TempDir.h"
 
@@ -51,6 +53,36 @@ TEST(IniFileTest, SetsOneKeyAndLeavesEveryOtherByte) {
     EXPECT_EQ(FileContent(path), c.after) << c.title;
     WriteIniString(path, "Versions", "Sound", "B60.0.6");
     EXPECT_EQ(FileContent(path), c.after) << c.title << ", written twice";
+  }
+}
+
+// A read-only install: the suite's folder takes no new file, so the file is written in place,
+// the same file, whether the entry makes it longer or shorter.
+TEST(IniFileTest, InAFolderThatTakesNoNewFileTheFileIsWrittenInPlace) {
+  const TIniCase cases[] = {
+      {"an older, longer entry", "[Versions]\r\nNav=B60.0.1\r\nSound=B59.10.10\r\nFMC=B12\r\n",
+       "[Versions]\r\nNav=B60.0.1\r\nSound=B60.0.6\r\nFMC=B12\r\n"},
+      {"an older, shorter entry", "[Versions]\nNav=B60.0.1\nSound=B5\n[Paths]\nX=1\n",
+       "[Versions]\nNav=B60.0.1\nSound=B60.0.6\n[Paths]\nX=1\n"},
+      {"no entry yet", "[Versions]\nNav=B60.0.1\n\n[Paths]\nX=1\n",
+       "[Versions]\nNav=B60.0.1\nSound=B60.0.6\n\n[Paths]\nX=1\n"},
+  };
+  for (const TIniCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    const std::string path = dir.touch("suite/version.ini", *c.before);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir.path() + "/suite").c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    EXPECT_EQ(WriteInChild([&] { WriteIniString(path, "Versions", "Sound", "B60.0.6"); }), "");
+    EXPECT_EQ(FileContent(path), c.after);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ::chmod((dir.path() + "/suite").c_str(), 0755);
   }
 }
 

@@ -525,18 +525,29 @@ TEST_F(SettingsAtTheEndTest, AFileThatGivesNoSettingsIsKeptAsideWithItsModeAndTh
     const char* name;
     std::string text;
     std::function<void()> spoil;  // after sounds.xml is written
+    bool link = false;            // sounds.xml a link, which is renamed: the report names its file
   };
   const Case cases[] = {
       {"not well-formed", "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n", [] {}},
       {"a line of 4 MB", "<Sounds>\n  <sound>" + std::string(4 << 20, 'x') + "</sund>\n</Sounds>\n", [] {}},
       {"nobody may read it", kUserFile, [&] { fs::permissions(path(), fs::perms::none); }},
+      {"a link to a file that nobody may read", kUserFile,
+       [&] {
+         fs::create_directories(fs::path(userFile()).parent_path());
+         fs::rename(path(), userFile());
+         fs::permissions(userFile(), fs::perms::none);
+         fs::create_symlink("../user/sounds.xml", path());
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(c.text, c.spoil);
     const mode_t mode = modeOf(path());
     runAndTerminate();
-    EXPECT_TRUE(reportedInOrder({path() + ".bad"}));
+    const std::string place = c.link ? path() + ".bad, which leads to " + fs::canonical(userFile()).string()
+                                     : path() + ".bad";
+    EXPECT_TRUE(reportedInOrder({"it is kept as " + place + ", and"}));
     EXPECT_LT(errors.at(0).size(), 400u);  // a quote of the line, not the line
     EXPECT_EQ(modeOf(path() + ".bad"), mode);
     fs::permissions(path() + ".bad", fs::perms::owner_read, fs::perm_options::add);
@@ -566,6 +577,51 @@ TEST_F(SettingsAtTheEndTest, ALinkToTheUsersFileIsWrittenThrough) {
   EXPECT_FALSE(fs::exists(path() + ".bad"));
 }
 
+// sounds.xml a link to the file that the kept name leads to, sounds.xml.bad itself or a file
+// elsewhere: the text is kept there already. It stays as it was, with its mode, the report says
+// where it is, and nothing is saved over it through the link, the close's save included.
+TEST_F(SettingsAtTheEndTest, ALinkToTheFileOfTheKeptNameLeavesTheTextThereAndSavesNothing) {
+  const std::string malformed = "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    fs::perms mode;
+    std::string userFile;  // where the text lies
+    std::string report;
+  };
+  const std::string bad = path() + ".bad";
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"sounds.xml.bad itself, not well-formed", malformed, ownerOnly, bad, "line 2"},
+      {"sounds.xml.bad itself, no Sounds element", "<Settings/>\n", ownerOnly, bad, "\"Sounds\""},
+      {"sounds.xml.bad itself, unreadable", kUserFile, fs::perms::owner_write, bad, "Cannot read"},
+      {"a file that sounds.xml.bad leads to as well", malformed, ownerOnly, userFile(), "line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare("", [&] {
+      fs::create_directories(fs::path(userFile()).parent_path());
+      std::ofstream(c.userFile, std::ios::binary) << c.text;
+      fs::permissions(c.userFile, c.mode);
+      if (c.userFile != bad) fs::create_symlink(c.userFile, bad);
+      fs::create_symlink(fs::path(bad).filename(), path());
+    });
+    const mode_t mode = modeOf(c.userFile);
+    runAndTerminate();
+    EXPECT_TRUE(reportedInOrder({c.report}));
+    if (!errors.empty()) {
+      const std::string place = "left as it is in " + fs::canonical(c.userFile).string();
+      EXPECT_NE(errors[0].find(place), std::string::npos) << errors[0];
+      EXPECT_NE(errors[0].find("will not be saved"), std::string::npos) << errors[0];
+    }
+    EXPECT_TRUE(fs::is_symlink(path()));
+    EXPECT_EQ(modeOf(c.userFile), mode);
+    fs::permissions(c.userFile, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(FileContent(c.userFile), c.text);
+    fs::remove(path());
+  }
+}
+
 TEST_F(SettingsAtTheEndTest, PositionsBeyondWhatTheWindowCanTakeAreSavedAsItHeldThem) {
   prepare("<Sounds><Window top=\"2147483647\" left=\"-2147483648\"/></Sounds>", [] {});
   runAndTerminate();
@@ -574,13 +630,15 @@ TEST_F(SettingsAtTheEndTest, PositionsBeyondWhatTheWindowCanTakeAreSavedAsItHeld
       << FileContent(path());
 }
 
-// A link to a malformed file: its text is kept beside the program as sounds.xml.bad, and the
-// link stays, so that the saves that follow still write the user's file through it. A link
-// left at the kept name does not carry the copy into the file that it leads to.
+// A link to a malformed file: its text is kept beside the program as sounds.xml.bad, with the
+// file's mode, and the link stays, so that the saves that follow still write the user's file
+// through it. A link left at the kept name does not carry the copy into the file that it leads
+// to.
 TEST_F(SettingsTest, AMalformedFileBehindALinkIsCopiedAsideAndTheLinkStays) {
   start();
   const std::string malformed = "<Sounds>\n  <sound volume=\"40\">CRC.wav</sund>\n</Sounds>\n";
   const std::string userFile = dir.touch("user/sounds.xml", malformed);
+  fs::permissions(userFile, fs::perms::owner_read | fs::perms::owner_write);
   const std::string otherFile = dir.touch("user/other.xml", "the user's other file");
   const std::string kept = settingsFile() + ".bad";
   fs::create_symlink("../user/sounds.xml", settingsFile());
@@ -594,7 +652,7 @@ TEST_F(SettingsTest, AMalformedFileBehindALinkIsCopiedAsideAndTheLinkStays) {
     EXPECT_NE(std::string(error.what()).find("it is kept as " + kept), std::string::npos) << error.what();
   }
   EXPECT_TRUE(fs::is_symlink(settingsFile()));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+  EXPECT_EQ(modeOf(kept), S_IFREG | 0600);
   EXPECT_EQ(FileContent(kept), malformed);
   EXPECT_EQ(FileContent(otherFile), "the user's other file");
 
