@@ -11,8 +11,6 @@
 // seconds after the burst.
 //
 // Everything runs on the main thread.
-#include <time.h>
-
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -20,16 +18,12 @@
 #include <cstdio>
 #include <string>
 
+#include "../latency/ModuleListed.h"
+#include "../latency/Monotonic.h"
 #include "link/MsgDLL.h"
 #include "sound/SoundMessages.h"
 
 namespace {
-
-int64_t nowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 std::string ms(int64_t ns) { return std::to_string(ns / 1000000) + "." + std::to_string(ns / 100000 % 10); }
 
@@ -65,7 +59,7 @@ bool burstSent = false;
 
 void received(int32_t msg, int32_t wparam, int32_t lparam) {
   if (msg != MSG_SOUND_STATE || wparam != kFWCplayerState || lparam != 1 || alertSentNs == 0 || alertReported) return;
-  printLine("alert " + ms(nowNs() - alertSentNs));
+  printLine("alert " + ms(MonotonicNs() - alertSentNs));
   alertReported = true;
   if (burstSent) QCoreApplication::quit();
 }
@@ -85,24 +79,18 @@ int main(int argc, char* argv[]) {
   QTimer burst;
   QObject::connect(&burst, &QTimer::timeout, [&] {
     if (sent == 0) {
-      aTIP_PORT module;
-      try {
-        appev->GetInstrAddresses(kSoundInstr, module);
-      } catch (const std::exception&) {
-        return;  // the program list is not there yet
-      }
-      if (module.empty()) return;
+      if (!ModuleListed()) return;
       burst.setInterval(options.gapMs);
-      startNs = nowNs();
+      startNs = MonotonicNs();
     }
     if (sent == options.pairs) {  // half the pairs have gone out
-      alertSentNs = nowNs();
+      alertSentNs = MonotonicNs();
       SendInstrMsg(kSoundInstr, MSG_SOUND_FWC, options.alert, 1);
     }
     SendInstrMsg(kSoundInstr, MSG_SOUND_AMBIENT, sent % 2 == 0 ? options.entry : SND_STOP, 0);
     if (++sent < 2 * options.pairs) return;
     burst.stop();
-    printLine("burst " + ms(nowNs() - startNs));
+    printLine("burst " + ms(MonotonicNs() - startNs));
     burstSent = true;
     if (alertReported) return QCoreApplication::quit();
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
