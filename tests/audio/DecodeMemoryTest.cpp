@@ -89,15 +89,18 @@ TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
 }
 
 // A loop's file started and stopped many times in a row, as a peer may send it: the worker is
-// held in the first decoding (at its first look at whether it was cancelled) while the rest of
-// the burst comes, so that every later request finds it busy. Only the newest request counts:
+// held in the first decoding (from its first look at whether it was cancelled on) while the rest
+// of the burst comes, so that every later request finds it busy. Only the newest request counts:
 // a burst that ends with a stop leaves the player idle and silent, one that ends with a start
 // plays that start's file. Meanwhile the process has one thread more at most and holds one
 // kept file at most: a cancelled decoding frees what it had before the next begins.
 class DecodeBurstTest : public AudioFixture, public ::testing::WithParamInterface<bool> {
  protected:
   DecodeBurstTest() { platform::audio::SetDecodeSeamForTest({{}, [this] { hold(); }}); }
-  ~DecodeBurstTest() override { platform::audio::SetDecodeSeamForTest({}); }
+  ~DecodeBurstTest() override {
+    open();
+    platform::audio::SetDecodeSeamForTest({});
+  }
 
   // The worker's side: waits at each look until the gate opens.
   void hold() {
@@ -106,9 +109,9 @@ class DecodeBurstTest : public AudioFixture, public ::testing::WithParamInterfac
     changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
   }
-  void waitForArrival() {
+  bool waitForArrival() {
     std::unique_lock lock(gate_);
-    changed_.wait(lock, [this] { return arrivals_ > 0; });
+    return changed_.wait_for(lock, std::chrono::minutes(5), [this] { return arrivals_ > 0; });
   }
   void open() {
     const std::lock_guard lock(gate_);
@@ -124,9 +127,6 @@ class DecodeBurstTest : public AudioFixture, public ::testing::WithParamInterfac
 };
 
 TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
-#ifdef SOUND_THREAD_SANITIZER
-  GTEST_SKIP() << "ThreadSanitizer's shadow of every byte touched counts in the peak; the other builds measure it";
-#endif
   const bool endsWithStart = GetParam();
   constexpr int kPairs = 20;
   // A minute at 8 kHz, and half a minute at 16 kHz: both kept at the clock's 48 kHz stereo, far
@@ -145,12 +145,12 @@ TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
   for (int i = 0; i < kPairs; ++i) {
     chain.player.SetFileName(files[i % 2]);
     chain.player.Start();
+    if (i == 0) ASSERT_TRUE(waitForArrival());
     chain.player.Stop();
   }
   // The newest start: the file set last, half a minute at 16 kHz, which the other file's
   // decodings (a minute at 8 kHz) would not give.
   if (endsWithStart) chain.player.Start();
-  waitForArrival();
   EXPECT_LE(threadCount(), threads + 1);
   open();
 
@@ -160,7 +160,9 @@ TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
   marker.player.Start();
   ASSERT_TRUE(runUntil(clock, [&] { return !marker.player.Decoding() && !chain.player.Decoding(); }));
   marker.player.Stop();
+#ifndef SOUND_THREAD_SANITIZER  // whose shadow of every byte touched counts in the peak
   EXPECT_LE(statusBytes("VmHWM") - resident, kept + 32 * (int64_t{1} << 20));
+#endif
 
   clock.SetRecording(true);
   events.clear();

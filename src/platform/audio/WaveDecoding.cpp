@@ -111,6 +111,9 @@ using TJobPtr = std::shared_ptr<TWaveDecoding::TJob>;
 // is cancelled, so that the queue holds at most one decoding for each player.
 class TDecoder {
  public:
+  // The list of finished decodings is made first, so that it outlives the worker, which may
+  // post to it until it is joined.
+  TDecoder() { finished(); }
   // At the process's exit: what waits is dropped, what runs is cancelled and ends at its next
   // block.
   ~TDecoder() {
