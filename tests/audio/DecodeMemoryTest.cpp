@@ -1,17 +1,23 @@
-// A compressed file of many channels decodes into no more memory than its player keeps (the
-// output's rate and channels) and a block: measured as the process's peak resident memory while
-// it decodes, on a worker as in production.
+// What decodings cost, measured as the process's peak resident memory and its threads while
+// they run on the worker as in production: a compressed file of many channels decodes into no
+// more than its player keeps (the output's rate and channels) and a block, and a burst of starts
+// and stops costs no more than one kept file and one thread.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "AudioFixture.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/audio/WaveDecoding.h"
+#include "support/RenderedAudio.h"
 #include "support/WavWriter.h"
 
 namespace {
@@ -23,6 +29,28 @@ int64_t statusBytes(const std::string& field) {
   while (std::getline(status, line))
     if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
   return -1;
+}
+
+// Starts the peak again from what the process holds now; gives that.
+int64_t resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statusBytes("VmRSS");
+}
+
+int threadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Turns the event loop and the clock until done says so, for five minutes at most.
+template <typename TDone>
+bool runUntil(platform::TManualAudioClock& clock, TDone done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    clock.Advance(512);
+  }
+  return done();
 }
 
 class DecodeMemoryTest : public AudioFixture {};
@@ -45,17 +73,10 @@ TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
   chain.player.SetFileName(path);
   clock.SetRecording(false);  // what the device receives would grow while the clock turns
 
-  // The peak starts again from what the process holds now.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const int64_t resident = statusBytes("VmRSS");
+  const int64_t resident = resetPeak();
   ASSERT_GT(resident, 0);
   chain.player.Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (events.empty() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    clock.Advance(512);
-  }
-  ASSERT_FALSE(events.empty());
+  ASSERT_TRUE(runUntil(clock, [&] { return !events.empty(); }));
   const int64_t peak = statusBytes("VmHWM") - resident;
 
   const int64_t kept = 30 * int64_t{clock.Rate()} * clock.Channels() * static_cast<int64_t>(sizeof(float));
@@ -66,5 +87,102 @@ TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
   ASSERT_LT(bound, decoded);
   EXPECT_LE(peak, bound) << "kept " << kept << " bytes, decoded at the file's format " << decoded;
 }
+
+// A loop's file started and stopped many times in a row, as a peer may send it: the worker is
+// held in the first decoding (from its first look at whether it was cancelled on) while the rest
+// of the burst comes, so that every later request finds it busy. Only the newest request counts:
+// a burst that ends with a stop leaves the player idle and silent, one that ends with a start
+// plays that start's file. Meanwhile the process has one thread more at most and holds one
+// kept file at most: a cancelled decoding frees what it had before the next begins.
+class DecodeBurstTest : public AudioFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  DecodeBurstTest() { platform::audio::SetDecodeSeamForTest({{}, [this] { hold(); }}); }
+  ~DecodeBurstTest() override {
+    open();
+    platform::audio::SetDecodeSeamForTest({});
+  }
+
+  // The worker's side: waits at each look until the gate opens.
+  void hold() {
+    std::unique_lock lock(gate_);
+    ++arrivals_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool waitForArrival() {
+    std::unique_lock lock(gate_);
+    return changed_.wait_for(lock, std::chrono::minutes(5), [this] { return arrivals_ > 0; });
+  }
+  void open() {
+    const std::lock_guard lock(gate_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable changed_;
+  int arrivals_ = 0;
+  bool open_ = false;
+};
+
+TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
+  const bool endsWithStart = GetParam();
+  constexpr int kPairs = 20;
+  // A minute at 8 kHz, and half a minute at 16 kHz: both kept at the clock's 48 kHz stereo, far
+  // more than a player decodes at once.
+  const std::string files[] = {wavwriter::WriteConstantWav(file("a.wav"), 8000, 60 * 8000, 0.25f),
+                               wavwriter::WriteConstantWav(file("b.wav"), 16000, 30 * 16000, 0.5f)};
+  // What the test keeps at its end: the newest start's file and the marker's, half a minute each.
+  const int64_t kept = 2 * 30 * int64_t{clock.Rate()} * clock.Channels() * static_cast<int64_t>(sizeof(float));
+  TChain chain;
+  record(chain.player);
+  chain.player.SetLoop(true);
+  clock.SetRecording(false);  // what the device receives would grow while the clock turns
+  const int threads = threadCount();
+  const int64_t resident = resetPeak();
+
+  for (int i = 0; i < kPairs; ++i) {
+    chain.player.SetFileName(files[i % 2]);
+    chain.player.Start();
+    if (i == 0) ASSERT_TRUE(waitForArrival());
+    chain.player.Stop();
+  }
+  // The newest start: the file set last, half a minute at 16 kHz, which the other file's
+  // decodings (a minute at 8 kHz) would not give.
+  if (endsWithStart) chain.player.Start();
+  EXPECT_LE(threadCount(), threads + 1);
+  open();
+
+  // A file started afterwards on another player decodes after every decoding of the burst.
+  TChain marker;
+  marker.player.SetFileName(files[1]);
+  marker.player.Start();
+  ASSERT_TRUE(runUntil(clock, [&] { return !marker.player.Decoding() && !chain.player.Decoding(); }));
+  marker.player.Stop();
+#ifndef SOUND_THREAD_SANITIZER  // whose shadow of every byte touched counts in the peak
+  EXPECT_LE(statusBytes("VmHWM") - resident, kept + 32 * (int64_t{1} << 20));
+#endif
+
+  clock.SetRecording(true);
+  events.clear();
+  const size_t heardBefore = clock.Rendered(chain.output).size();
+  clock.Advance(8192);
+  const std::vector<float>& heard = clock.Rendered(chain.output);
+  const float level = rendered::Peak(rendered::Slice(heard, static_cast<int64_t>(heardBefore),
+                                                     static_cast<int64_t>(heard.size())));
+  EXPECT_EQ(chain.player.Enabled(), endsWithStart);
+  if (!endsWithStart) {
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(level, 0.0f);
+    return;
+  }
+  EXPECT_EQ(chain.player.WaveFormat().nSamplesPerSec, 16000u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].end, 30 * 16000);
+  EXPECT_NEAR(level, 0.5f, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingWithAStopOrAStart, DecodeBurstTest, ::testing::Bool());
 
 }  // namespace

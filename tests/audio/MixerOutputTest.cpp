@@ -183,11 +183,10 @@ TEST_F(MixerOutputTest, RelinkedPlayerGetsAVoiceOfItsOwnThatTakesOverAtTheLastRe
 // A playback, as its voices see it, of a mono file of frames frames at 48 kHz, all at 0.5.
 std::shared_ptr<platform::audio::TPlayback> ConstantPlayback(int64_t frames) {
   auto decoded = std::make_shared<platform::audio::TSampleBuffer>();
-  decoded->rate = 48000;
-  decoded->channels = 1;
+  decoded->format = {48000, 1};
   decoded->frames = frames;
   decoded->samples.assign(static_cast<size_t>(frames), 0.5f);
-  return std::make_shared<platform::audio::TPlayback>(1, decoded->frames, decoded->rate, decoded, false, false);
+  return std::make_shared<platform::audio::TPlayback>(1, decoded->frames, decoded->format.rate, decoded, false, false);
 }
 
 // A voice whose block ends while the main thread has not emptied the ring keeps that block's

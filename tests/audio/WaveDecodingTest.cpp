@@ -29,8 +29,8 @@ class WaveDecodingTest : public AudioFixture {
   WaveDecodingTest() {
     platform::audio::SetDecodeSeamForTest({[this](std::function<void()> decode) { held.push_back(std::move(decode)); },
                                            [this] {
-                                             ++blocks;
-                                             if (afterBlock) afterBlock();
+                                             ++asks;
+                                             if (onAsk) onAsk();
                                            }});
   }
   ~WaveDecodingTest() override { platform::audio::SetDecodeSeamForTest({}); }
@@ -42,8 +42,9 @@ class WaveDecodingTest : public AudioFixture {
   }
 
   std::vector<std::function<void()>> held;
-  int blocks = 0;
-  std::function<void()> afterBlock;
+  // The times a decoding looked whether it was cancelled: before its first block, then after each.
+  int asks = 0;
+  std::function<void()> onAsk;
 };
 
 TEST_F(WaveDecodingTest, ALongFileIsStartingUntilDecodedAndThenPlaysFromItsBeginning) {
@@ -72,7 +73,7 @@ TEST_F(WaveDecodingTest, ALongFileIsStartingUntilDecodedAndThenPlaysFromItsBegin
 }
 
 // The decoding is run by the test, and the player is stopped (or given another file) from
-// inside it, after a few blocks: it decodes no further block, and its result never arrives.
+// inside it, after two blocks: it decodes no further block, and its result never arrives.
 TEST_F(WaveDecodingTest, AStopOrANewFileCancelsTheDecodingAtItsNextBlock) {
   struct Case {
     const char* name;
@@ -96,13 +97,13 @@ TEST_F(WaveDecodingTest, AStopOrANewFileCancelsTheDecodingAtItsNextBlock) {
     chain.player.OnFailure = [&](platform::TALWavePlayer*, const std::string&) { ++failures; };
     chain.player.SetFileName(longFile);
     chain.player.Start();
-    blocks = 0;
-    afterBlock = [&] {
-      if (blocks == 3) c.cancel(chain.player, shortFile);
+    asks = 0;
+    onAsk = [&] {
+      if (asks == 3) c.cancel(chain.player, shortFile);
     };
     runHeld();
-    afterBlock = {};
-    EXPECT_EQ(blocks, 3);
+    onAsk = {};
+    EXPECT_EQ(asks, 3);
     EXPECT_FALSE(chain.player.Decoding());
     EXPECT_EQ(chain.player.WaveFormat().nSamplesPerSec, c.rateAfter);
     clock.Advance(48000);

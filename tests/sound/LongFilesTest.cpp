@@ -25,7 +25,7 @@ class LongFilesTest : public CommandsTest {
   void SetUp() override {
     CommandsTest::SetUp();
     platform::audio::SetDecodeSeamForTest(
-        {[this](std::function<void()> decode) { held.push_back(std::move(decode)); }, [this] { ++blocks; }});
+        {[this](std::function<void()> decode) { held.push_back(std::move(decode)); }, [this] { ++asks; }});
   }
   void TearDown() override {
     platform::audio::SetDecodeSeamForTest({});
@@ -48,7 +48,7 @@ class LongFilesTest : public CommandsTest {
   }
 
   std::vector<std::function<void()>> held;
-  int blocks = 0;
+  int asks = 0;  // the times a decoding looked whether it was cancelled
 };
 
 TEST_F(LongFilesTest, AnAlertAskedForWhileALongFileDecodesIsServedAndEndsFirst) {
@@ -60,10 +60,10 @@ TEST_F(LongFilesTest, AnAlertAskedForWhileALongFileDecodesIsServedAndEndsFirst) 
   runToEnd();
   EXPECT_EQ(take(), TTimeline{Idle(0)});
   // Only now does the long file decode, and then it sounds.
-  EXPECT_EQ(blocks, 0);
+  EXPECT_EQ(asks, 0);
   ASSERT_EQ(held.size(), 1u);
   runHeld();
-  EXPECT_GT(blocks, 0);
+  EXPECT_GT(asks, 1);
   TSoundPlayer& ambient = slotPlayer(kRelay);
   EXPECT_TRUE(ambient.IsPlaying());
   EXPECT_FALSE(ambient.WavPlayer->Decoding());
@@ -82,9 +82,10 @@ TEST_F(LongFilesTest, ALoopStoppedWhileItDecodesEndsAtOnceAndItsDecodingIsDroppe
   TSoundPlayer& ambient = slotPlayer(kRelay);
   runToEnd();
   EXPECT_FALSE(ambient.IsPlaying());
-  // The worker, run only now, stops after its first block, and nothing arrives from it.
+  // The decoding, run only now, ends at its first look, before it holds any samples, and nothing
+  // arrives from it.
   runHeld();
-  EXPECT_LE(blocks, 1);
+  EXPECT_EQ(asks, 1);
   EXPECT_FALSE(ambient.IsPlaying());
   EXPECT_FALSE(ambient.WavPlayer->Enabled());
   step();

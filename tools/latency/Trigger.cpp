@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "ModuleListed.h"
 #include "Monotonic.h"
 #include "link/MsgDLL.h"
 #include "sound/SoundMessages.h"
@@ -222,13 +223,7 @@ int main(int argc, char* argv[]) {
   std::optional<TSchedule> schedule;
   QTimer listed;
   QObject::connect(&listed, &QTimer::timeout, [&] {
-    aTIP_PORT module;
-    try {
-      appev->GetInstrAddresses(kSoundInstr, module);
-    } catch (const std::exception&) {
-      return;  // the program list is not there yet
-    }
-    if (module.empty()) return;
+    if (!ModuleListed()) return;
     listed.stop();
     if (options.events > 0) {
       schedule.emplace(options.events, ways);

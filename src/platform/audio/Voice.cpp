@@ -31,7 +31,7 @@ bool TVoice::MixInto(float* mix, int frames, float gain, TProgressRing& events) 
     if (done == frames) return pushed;
     if (outPos_ == outEnd_ && !startBlock(silentBlockDone)) return pushed;
     const int64_t count = std::min<int64_t>(frames - done, outEnd_ - outPos_);
-    mixFrames(mix + done * wave_->channels, count, gain);
+    mixFrames(mix + done * wave_->format.channels, count, gain);
     outPos_ += count;
     done += count;
     if (outPos_ == outEnd_) eventWaiting_ = true;
@@ -51,8 +51,8 @@ bool TVoice::startBlock(bool& silentBlockDone) noexcept {
   if (passEnded() && !playback_->loop.load(std::memory_order_relaxed)) return false;
   const int64_t start = static_cast<int64_t>(next_ % blocksPerPass_) * kBlockFrames;
   const int64_t end = std::min(start + kBlockFrames, fileFrames_);
-  const int64_t outStart = FrameAtRate(start, fileRate_, wave_->rate);
-  const int64_t outEnd = FrameAtRate(end, fileRate_, wave_->rate);
+  const int64_t outStart = FrameAtRate(start, fileRate_, wave_->format.rate);
+  const int64_t outEnd = FrameAtRate(end, fileRate_, wave_->format.rate);
   // A block with nothing to mix (an empty file) passes at most once a render, so that a
   // looping one cannot spin.
   if (outEnd == outStart) {
@@ -67,8 +67,8 @@ bool TVoice::startBlock(bool& silentBlockDone) noexcept {
 
 void TVoice::mixFrames(float* mix, int64_t frames, float gain) const noexcept {
   if (gain == 0.0f) return;
-  const float* source = wave_->samples.data() + outPos_ * wave_->channels;
-  const int64_t count = frames * wave_->channels;
+  const float* source = wave_->samples.data() + outPos_ * wave_->format.channels;
+  const int64_t count = frames * wave_->format.channels;
   for (int64_t i = 0; i < count; ++i) mix[i] += source[i] * gain;
 }
 

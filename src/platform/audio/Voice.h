@@ -73,8 +73,7 @@ class TVoice {
   // its place, so it has).
   bool Sounding() const noexcept;
 
-  int Rate() const { return wave_->rate; }
-  int Channels() const { return wave_->channels; }
+  TSoundFormat Format() const { return wave_->format; }
 
  private:
   bool passEnded() const noexcept;

@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <numeric>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/ReadFile.h"
 
@@ -52,43 +50,38 @@ void checkSize(int64_t frames, TSoundFormat format) {
                              " channel(s)");
 }
 
-platform::TFileDescriptor openSoundFile(const std::string& path) {
-  try {
-    return platform::OpenRegularFile(path);
-  } catch (const std::system_error& error) {
-    throw SoundFileError(path, error.code().message());
-  }
-}
-
-std::shared_ptr<TSampleBuffer> silentBuffer(TSoundFormat format, int64_t frames) {
+// An empty buffer of format with room for `frames` frames, which a conversion fills. Reserved,
+// not filled: its pages are touched only as the blocks arrive, so a decoding cancelled early
+// has cost little more than its first blocks.
+std::shared_ptr<TSampleBuffer> bufferFor(TSoundFormat format, int64_t frames) {
   auto buffer = std::make_shared<TSampleBuffer>();
-  buffer->rate = format.rate;
-  buffer->channels = format.channels;
+  buffer->format = format;
   buffer->frames = frames;
-  buffer->samples.assign(static_cast<size_t>(frames * format.channels), 0.0f);
+  buffer->samples.reserve(static_cast<size_t>(frames * format.channels));
   return buffer;
 }
 
 // SDL's converter failed; the sound file is named by whoever knows it.
 class TConverterError : public std::runtime_error {
  public:
-  TConverterError() : std::runtime_error(SDL_GetError()) {}
+  TConverterError() : std::runtime_error(std::string("cannot convert it: ") + SDL_GetError()) {}
 };
 
 struct TStreamDeleter {
   void operator()(SDL_AudioStream* stream) const { SDL_FreeAudioStream(stream); }
 };
 
-// SDL's stream fed a piece at a time. What it gives goes into out, after `skip` leading
-// frames are dropped; what would go past out's end is dropped too.
+// SDL's stream fed a piece at a time. What it gives is appended to out, after `skip` leading
+// frames are dropped; what would go past out's frames is dropped too.
 class TPieceConverter {
  public:
   TPieceConverter(TSoundFormat from, TSampleBuffer& out, int64_t skip)
       : stream_(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(from.channels), from.rate, AUDIO_F32SYS,
-                                   static_cast<Uint8>(out.channels), out.rate)),
+                                   static_cast<Uint8>(out.format.channels), out.format.rate)),
         out_(out),
         fromChannels_(from.channels),
-        skip_(static_cast<size_t>(skip * out.channels)) {
+        skip_(static_cast<size_t>(skip * out.format.channels)),
+        length_(static_cast<size_t>(out.frames * out.format.channels)) {
     if (!stream_) throw TConverterError();
   }
 
@@ -112,17 +105,16 @@ class TPieceConverter {
     size_t count = static_cast<size_t>(std::max(got, 0)) / sizeof(float);
     const size_t skipped = std::min(skip_, count);
     skip_ -= skipped;
-    count = std::min(count - skipped, out_.samples.size() - written_);
-    std::copy_n(scratch_.begin() + static_cast<ptrdiff_t>(skipped), count,
-                out_.samples.begin() + static_cast<ptrdiff_t>(written_));
-    written_ += count;
+    count = std::min(count - skipped, length_ - out_.samples.size());
+    const auto from = scratch_.begin() + static_cast<ptrdiff_t>(skipped);
+    out_.samples.insert(out_.samples.end(), from, from + static_cast<ptrdiff_t>(count));
   }
 
   std::unique_ptr<SDL_AudioStream, TStreamDeleter> stream_;
   TSampleBuffer& out_;
   const int fromChannels_;
   size_t skip_;
-  size_t written_ = 0;
+  const size_t length_;
   std::vector<float> scratch_;
 };
 
@@ -135,26 +127,29 @@ struct TSource {
 
 bool askCancelled(const std::function<bool()>& cancelled) { return cancelled && cancelled(); }
 
-// Fills out (its format and length set, silent) with source, a piece at a time; false when
-// cancelled said so.
+// Fills out (empty, its format and frames set) with source, a piece at a time, and silence
+// where source ends first; false when cancelled said so.
 bool convert(const TSource& source, TSampleBuffer& out, bool looped, const std::function<bool()>& cancelled) {
   const TSoundFormat from = source.format;
   const int64_t frames = source.frames;
-  if (from == TSoundFormat{out.rate, out.channels}) {
+  if (from == out.format) {
     for (int64_t at = 0; at < frames; at += kPieceFrames) {
-      source.read(at, std::min(kPieceFrames, frames - at), out.samples.data() + at * from.channels);
+      const int64_t count = std::min(kPieceFrames, frames - at);
+      out.samples.resize(static_cast<size_t>((at + count) * from.channels));
+      source.read(at, count, out.samples.data() + at * from.channels);
       if (askCancelled(cancelled)) return false;
     }
     return true;
   }
+  const int toRate = out.format.rate;
   // Enough context for SDL's filter on either side, also when it shrinks the rate.
-  const int64_t context = from.rate == out.rate ? 0 : 64 + 8 * static_cast<int64_t>(from.rate) / out.rate;
+  const int64_t context = from.rate == toRate ? 0 : 64 + 8 * static_cast<int64_t>(from.rate) / toRate;
   // SDL's stream holds back up to 512 frames (more when it shrinks the rate) for its filter,
   // and its flush lets them out only in some cases; silence behind them pushes them out.
   const int64_t tail =
-      from.rate == out.rate ? 0 : 64 + 512 * std::max<int64_t>(1, (from.rate + out.rate - 1) / out.rate);
-  TPieceConverter converter(from, out, std::llround(static_cast<double>(context) * out.rate / from.rate));
-  const int64_t pieceLength = pieceFrames(from.rate, out.rate);
+      from.rate == toRate ? 0 : 64 + 512 * std::max<int64_t>(1, (from.rate + toRate - 1) / toRate);
+  TPieceConverter converter(from, out, std::llround(static_cast<double>(context) * toRate / from.rate));
+  const int64_t pieceLength = pieceFrames(from.rate, toRate);
   std::vector<float> piece(static_cast<size_t>(pieceLength * from.channels));
   // count frames from `start` on, around the source's end as a loop goes.
   const auto putWrapped = [&](int64_t start, int64_t count) {
@@ -180,30 +175,27 @@ bool convert(const TSource& source, TSampleBuffer& out, bool looped, const std::
   if (!(wrap ? putWrapped(0, context) : putSilence(context))) return false;
   putSilence(tail);
   converter.Finish();
+  out.samples.resize(static_cast<size_t>(out.frames * out.format.channels));
   return true;
 }
 
 }  // namespace
 
-std::runtime_error SoundFileError(const std::string& path, const std::string& reason) {
-  return std::runtime_error("Cannot play the sound file \"" + path + "\": " + reason);
-}
+TSoundFileError::TSoundFileError(const std::string& path, const std::string& reason)
+    : std::runtime_error("Cannot play the sound file \"" + path + "\": " + reason) {}
 
 void TSoundFile::TCloser::operator()(sf_private_tag* file) const { sf_close(file); }
 
-TSoundFile::TSoundFile(const std::string& path) : path_(path), fd_(openSoundFile(path)) {
+TSoundFile::TSoundFile(const std::string& path)
+    : path_(path), fd_(NamingFile(path, [&] { return platform::OpenRegularFile(path); })) {
   SF_INFO info{};
   file_.reset(sf_open_fd(fd_.get(), SFM_READ, &info, SF_FALSE));
-  if (!file_) throw SoundFileError(path, sf_strerror(nullptr));
+  if (!file_) throw TSoundFileError(path, sf_strerror(nullptr));
   if (info.samplerate < 1000 || info.samplerate > 384000)
-    throw SoundFileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
+    throw TSoundFileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
   if (!convertibleLayout(info.channels))
-    throw SoundFileError(path, "unsupported channel count " + std::to_string(info.channels));
-  try {
-    checkLength(info.frames, info.samplerate);
-  } catch (const std::runtime_error& e) {
-    throw SoundFileError(path, e.what());
-  }
+    throw TSoundFileError(path, "unsupported channel count " + std::to_string(info.channels));
+  NamingFile(path, [&] { checkLength(info.frames, info.samplerate); });
   format_ = {info.samplerate, info.channels};
   frames_ = info.frames;
 }
@@ -212,35 +204,28 @@ TSoundFile::~TSoundFile() = default;
 
 void TSoundFile::Read(int64_t at, int64_t count, float* out) {
   if (at != position_ && sf_seek(file_.get(), at, SEEK_SET) != at)
-    throw SoundFileError(path_, std::string("cannot seek in it: ") + sf_strerror(file_.get()));
+    throw TSoundFileError(path_, std::string("cannot seek in it: ") + sf_strerror(file_.get()));
   position_ = at;
   const sf_count_t got = sf_readf_float(file_.get(), out, count);
   position_ += std::max<sf_count_t>(got, 0);
-  if (got != count) throw SoundFileError(path_, std::string("decoding failed: ") + sf_strerror(file_.get()));
+  if (got != count) throw TSoundFileError(path_, std::string("decoding failed: ") + sf_strerror(file_.get()));
 }
 
 void CheckDecodedSize(const TSoundFile& file, TSoundFormat format) {
-  try {
-    checkSize(FrameAtRate(file.Frames(), file.Format().rate, format.rate), format);
-  } catch (const std::runtime_error& e) {
-    throw SoundFileError(file.Path(), e.what());
-  }
+  NamingFile(file.Path(), [&] { checkSize(FrameAtRate(file.Frames(), file.Format().rate, format.rate), format); });
 }
 
 std::shared_ptr<const TSampleBuffer> DecodeSoundFile(TSoundFile& file, TSoundFormat format, bool looped,
                                                      const std::function<bool()>& cancelled) {
   CheckDecodedSize(file, format);
-  try {
-    auto decoded = silentBuffer(format, FrameAtRate(file.Frames(), file.Format().rate, format.rate));
+  return NamingFile(file.Path(), [&]() -> std::shared_ptr<const TSampleBuffer> {
+    if (askCancelled(cancelled)) return nullptr;
+    auto decoded = bufferFor(format, FrameAtRate(file.Frames(), file.Format().rate, format.rate));
     const TSource source{file.Format(), file.Frames(),
                          [&file](int64_t at, int64_t count, float* out) { file.Read(at, count, out); }};
     if (!convert(source, *decoded, looped, cancelled)) return nullptr;
     return decoded;
-  } catch (const std::bad_alloc&) {
-    throw SoundFileError(file.Path(), "not enough memory");
-  } catch (const TConverterError& e) {
-    throw SoundFileError(file.Path(), std::string("cannot convert it: ") + e.what());
-  }
+  });
 }
 
 int64_t FrameAtRate(int64_t frame, int fromRate, int toRate) {
@@ -249,11 +234,12 @@ int64_t FrameAtRate(int64_t frame, int fromRate, int toRate) {
 
 std::shared_ptr<const TSampleBuffer> ConvertWave(const std::shared_ptr<const TSampleBuffer>& wave,
                                                  TSoundFormat format, int64_t frames, bool looped) {
-  if (wave->rate == format.rate && wave->channels == format.channels) return wave;
+  if (wave->format == format) return wave;
   checkSize(frames, format);
-  auto converted = silentBuffer(format, frames);
-  const TSource source{{wave->rate, wave->channels}, wave->frames, [&wave](int64_t at, int64_t count, float* out) {
-                         std::copy_n(wave->samples.begin() + at * wave->channels, count * wave->channels, out);
+  auto converted = bufferFor(format, frames);
+  const int channels = wave->format.channels;
+  const TSource source{wave->format, wave->frames, [&wave, channels](int64_t at, int64_t count, float* out) {
+                         std::copy_n(wave->samples.begin() + at * channels, count * channels, out);
                        }};
   convert(source, *converted, looped, {});
   return converted;

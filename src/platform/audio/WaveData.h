@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -24,23 +26,42 @@ struct TSoundFormat {
   bool operator==(const TSoundFormat&) const = default;
 };
 
-// Interleaved 32-bit float frames at one rate.
+// Interleaved 32-bit float frames in one format.
 struct TSampleBuffer {
-  int rate = 0;
-  int channels = 0;
+  TSoundFormat format;
   int64_t frames = 0;
   std::vector<float> samples;
 };
 
 // The error about the sound file at path, giving reason.
-std::runtime_error SoundFileError(const std::string& path, const std::string& reason);
+class TSoundFileError : public std::runtime_error {
+ public:
+  TSoundFileError(const std::string& path, const std::string& reason);
+};
+
+// Gives work(). What it throws comes out as the error about the file at path, unless it names a
+// file already: running out of memory as "not enough memory", a system error by its message.
+template <typename TWork>
+auto NamingFile(const std::string& path, TWork&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const TSoundFileError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw TSoundFileError(path, "not enough memory");
+  } catch (const std::system_error& e) {
+    throw TSoundFileError(path, e.code().message());
+  } catch (const std::exception& e) {
+    throw TSoundFileError(path, e.what());
+  }
+}
 
 class TSoundFile {
  public:
-  // Opens path and reads its header. Throws std::runtime_error naming the file when it is not a
-  // regular file (or a link to one; nothing else is opened, so a FIFO never blocks), cannot be
-  // opened or has no header that libsndfile reads, has a rate or layout the mixer cannot
-  // convert, or is longer than 20 minutes.
+  // Opens path and reads its header. Throws TSoundFileError when it is not a regular file (or a
+  // link to one; nothing else is opened, so a FIFO never blocks), cannot be opened or has no
+  // header that libsndfile reads, has a rate or layout the mixer cannot convert, or is longer
+  // than 20 minutes.
   explicit TSoundFile(const std::string& path);
   ~TSoundFile();
   TSoundFile(const TSoundFile&) = delete;
@@ -50,8 +71,8 @@ class TSoundFile {
   TSoundFormat Format() const { return format_; }
   int64_t Frames() const { return frames_; }
 
-  // Reads count frames from frame `at` on into out. Throws std::runtime_error naming the file
-  // when they cannot be read.
+  // Reads count frames from frame `at` on into out. Throws TSoundFileError when they cannot be
+  // read.
   void Read(int64_t at, int64_t count, float* out);
 
  private:
@@ -67,16 +88,17 @@ class TSoundFile {
   int64_t position_ = 0;
 };
 
-// Throws std::runtime_error naming the file when file decoded into format would hold more than
-// 512 MB of samples.
+// Throws TSoundFileError when file decoded into format would hold more than 512 MB of samples.
 void CheckDecodedSize(const TSoundFile& file, TSoundFormat format);
 
 // file's samples in format, with FrameAtRate(file.Frames()) frames, converted block by block as
-// they are decoded, so that no more than the result and a block are held at a time. looped:
-// the edges are converted as the file's end joins its start, so that a loop has no seam;
-// otherwise as silence before and after. cancelled is asked after every block; once it says
-// true, the decoding ends and gives null. Throws std::runtime_error naming the file when the
-// result would be too large (CheckDecodedSize), decoding or converting fails, or memory runs out.
+// they are decoded, so that no more than the result and a block are held at a time; the
+// result's memory is reserved at once and touched only as the blocks arrive. looped: the edges
+// are converted as the file's end joins its start, so that a loop has no seam; otherwise as
+// silence before and after. cancelled is asked before the result is reserved and after every
+// block; once it says true, the decoding ends, frees what it had, and gives null. Throws
+// TSoundFileError when the result would be too large (CheckDecodedSize), decoding or
+// converting fails, or memory runs out.
 std::shared_ptr<const TSampleBuffer> DecodeSoundFile(TSoundFile& file, TSoundFormat format, bool looped,
                                                      const std::function<bool()>& cancelled = {});
 

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <atomic>
-#include <functional>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,21 +13,12 @@ namespace {
 
 // About 20 ms of decoding and converting on a slow machine: a word of a number callout, a
 // chime or an alert is decoded at once, so it starts in the same turn of the event loop as
-// before; a long ambient loop or an odd file goes to a worker.
+// before; a long ambient loop or an odd file goes to the worker.
 constexpr int64_t kInlineSamples = int64_t{1} << 20;
 
 TDecodeSeam& seam() {
   static TDecodeSeam current;
   return current;
-}
-
-}  // namespace
-
-bool DecodeInline(const TSoundFile& file, TSoundFormat format) {
-  if (QCoreApplication::instance() == nullptr) return true;
-  const int64_t fileSamples = file.Frames() * file.Format().channels;
-  const int64_t keptSamples = FrameAtRate(file.Frames(), file.Format().rate, format.rate) * format.channels;
-  return fileSamples <= kInlineSamples && keptSamples <= kInlineSamples;
 }
 
 // The decodings that have ended, on their way to the main thread.
@@ -38,7 +29,14 @@ class TFinished {
     deliveries_.push_back(std::move(deliver));
   }
   // Main thread.
-  void DeliverAll();
+  void DeliverAll() {
+    std::vector<std::function<void()>> deliveries;
+    {
+      const std::lock_guard lock(lock_);
+      deliveries.swap(deliveries_);
+    }
+    for (const auto& deliver : deliveries) deliver();
+  }
 
  private:
   std::mutex lock_;
@@ -50,28 +48,37 @@ TFinished& finished() {
   return list;
 }
 
+}  // namespace
+
+bool DecodeInline(const TSoundFile& file, TSoundFormat format) {
+  if (QCoreApplication::instance() == nullptr) return true;
+  const int64_t fileSamples = file.Frames() * file.Format().channels;
+  const int64_t keptSamples = FrameAtRate(file.Frames(), file.Format().rate, format.rate) * format.channels;
+  return fileSamples <= kInlineSamples && keptSamples <= kInlineSamples;
+}
+
 struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
   std::unique_ptr<TSoundFile> file;
   TSoundFormat format;
   bool looped = false;
   TDone done;  // main thread
-  std::function<void()> afterBlock;
+  std::function<void()> asked;
   std::atomic<bool> cancelled{false};
-  // Held by the worker while it posts its result, and by the main thread as it cancels: once
-  // cancelled, nothing is posted, so no result outlives its player or the application.
+  // Held by the worker while it posts its result, and by whoever cancels: once cancelled,
+  // nothing is posted, so no result outlives its player or the application.
   std::mutex posting;
   std::shared_ptr<const TSampleBuffer> decoded;
-  std::string error;
+  std::exception_ptr error;
 
   // The worker's side.
   void Run() {
     try {
       decoded = DecodeSoundFile(*file, format, looped, [this] {
-        if (afterBlock) afterBlock();
+        if (asked) asked();
         return cancelled.load(std::memory_order_relaxed);
       });
-    } catch (const std::exception& e) {
-      error = e.what();
+    } catch (...) {
+      error = std::current_exception();
     }
     file.reset();
     const std::lock_guard lock(posting);
@@ -96,14 +103,76 @@ struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
   }
 };
 
-void TFinished::DeliverAll() {
-  std::vector<std::function<void()>> deliveries;
-  {
-    const std::lock_guard lock(lock_);
-    deliveries.swap(deliveries_);
+namespace {
+
+using TJobPtr = std::shared_ptr<TWaveDecoding::TJob>;
+
+// The worker and the decodings that wait for it. A decoding that waits is dropped as soon as it
+// is cancelled, so that the queue holds at most one decoding for each player.
+class TDecoder {
+ public:
+  // The list of finished decodings is made first, so that it outlives the worker, which may
+  // post to it until it is joined.
+  TDecoder() { finished(); }
+  // At the process's exit: what waits is dropped, what runs is cancelled and ends at its next
+  // block.
+  ~TDecoder() {
+    {
+      const std::lock_guard lock(lock_);
+      stopping_ = true;
+      waiting_.clear();
+      if (running_) running_->Cancel();
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
   }
-  for (const auto& deliver : deliveries) deliver();
+
+  // Throws std::system_error when the worker cannot be started.
+  void Queue(TJobPtr job) {
+    {
+      const std::lock_guard lock(lock_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+      waiting_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  void Drop(const TWaveDecoding::TJob& job) {
+    const std::lock_guard lock(lock_);
+    std::erase_if(waiting_, [&](const TJobPtr& waiting) { return waiting.get() == &job; });
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      running_ = std::move(waiting_.front());
+      waiting_.pop_front();
+      TJobPtr job = running_;
+      lock.unlock();
+      job->Run();
+      job.reset();
+      lock.lock();
+      running_.reset();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<TJobPtr> waiting_;
+  TJobPtr running_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+TDecoder& decoder() {
+  static TDecoder worker;
+  return worker;
 }
+
+}  // namespace
 
 TWaveDecoding::TWaveDecoding(std::unique_ptr<TSoundFile> file, TSoundFormat format, bool looped, TDone done)
     : job_(std::make_shared<TJob>()) {
@@ -112,20 +181,18 @@ TWaveDecoding::TWaveDecoding(std::unique_ptr<TSoundFile> file, TSoundFormat form
   job_->format = format;
   job_->looped = looped;
   job_->done = std::move(done);
-  job_->afterBlock = seam().afterBlock;
-  auto decode = [job = job_] { job->Run(); };
+  job_->asked = seam().asked;
   if (seam().run) {
-    seam().run(std::move(decode));
+    seam().run([job = job_] { job->Run(); });
     return;
   }
-  try {
-    std::thread(std::move(decode)).detach();
-  } catch (const std::system_error& e) {
-    throw SoundFileError(path, std::string("cannot start decoding it: ") + e.what());
-  }
+  NamingFile(path, [&] { decoder().Queue(job_); });
 }
 
-TWaveDecoding::~TWaveDecoding() { job_->Cancel(); }
+TWaveDecoding::~TWaveDecoding() {
+  job_->Cancel();
+  decoder().Drop(*job_);
+}
 
 void SetDecodeSeamForTest(TDecodeSeam seam) { audio::seam() = std::move(seam); }
 

@@ -1,13 +1,17 @@
 #pragma once
-// A sound file decoded on a worker thread of its own, so that a long file holds no other sound
-// back: the main thread goes on at once, and the result comes back through the Qt event loop.
+// A sound file decoded off the main thread, so that a long file holds no other sound back: the
+// main thread goes on at once, and the result comes back through the Qt event loop.
 //
-// Main thread: every member, and the done callback, which the event loop runs. The worker owns
-// the file while it decodes, never touches the player, and stops at the next block once the
-// decoding is cancelled; its result is then dropped.
+// Main thread: every member, and the done callback, which the event loop runs. One worker
+// thread of the process decodes the files, one after the other in the order they were asked
+// for, so that requests that come in a burst cost neither threads nor memory beyond one file
+// at a time: a decoding cancelled before the worker took it is dropped unseen, one cancelled
+// while it runs stops at its next block and frees what it had. The worker owns the file while
+// it decodes and never touches the player. It starts with the first decoding and is joined at
+// the process's exit.
+#include <exception>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "WaveData.h"
 
@@ -19,30 +23,32 @@ bool DecodeInline(const TSoundFile& file, TSoundFormat format);
 
 class TWaveDecoding {
  public:
-  // The decoded samples, or else the error, which names the file.
-  using TDone = std::function<void(std::shared_ptr<const TSampleBuffer> decoded, const std::string& error)>;
+  // The decoded samples, or else the error (a TSoundFileError, which names the file).
+  using TDone = std::function<void(std::shared_ptr<const TSampleBuffer> decoded, std::exception_ptr error)>;
 
-  // Starts decoding file into format (DecodeSoundFile) on a worker; done runs once it has
-  // ended, unless the decoding was cancelled first. Throws std::runtime_error naming the file
-  // when no worker can be started.
+  // Queues the decoding of file into format (DecodeSoundFile) for the worker; done runs once it
+  // has ended, unless the decoding was cancelled first. Throws TSoundFileError when the worker
+  // cannot be started.
   TWaveDecoding(std::unique_ptr<TSoundFile> file, TSoundFormat format, bool looped, TDone done);
   // Cancels the decoding: done never runs after this.
   ~TWaveDecoding();
   TWaveDecoding(const TWaveDecoding&) = delete;
   TWaveDecoding& operator=(const TWaveDecoding&) = delete;
 
+  struct TJob;  // what the worker runs; shared with it
+
  private:
-  struct TJob;
   const std::shared_ptr<TJob> job_;
 };
 
-// Test seam. run: called with each decoding instead of starting a worker; the test calls the
-// decoding when it likes, on any thread, and its result comes through the event loop as a
-// worker's would. afterBlock: called on the decoding's thread after each block it decoded.
-// Empty functions restore the workers.
+// Test seam. run: called with each decoding instead of queueing it for the worker; the test
+// calls the decoding when it likes, on any thread, and its result comes through the event loop
+// as the worker's would. asked: called on the decoding's thread each time the decoding looks
+// whether it was cancelled (before it reserves its samples, and after each block). Empty
+// functions restore the worker.
 struct TDecodeSeam {
   std::function<void(std::function<void()> decode)> run;
-  std::function<void()> afterBlock;
+  std::function<void()> asked;
 };
 void SetDecodeSeamForTest(TDecodeSeam seam);
 

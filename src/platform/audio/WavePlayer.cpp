@@ -1,11 +1,14 @@
 #include "WavePlayer.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
 #include "AudioGraph.h"
+#include "AudioMixer.h"
+#include "AudioOut.h"
 #include "platform/ErrorReporter.h"
 #include "Voice.h"
 #include "WaveData.h"
@@ -39,12 +42,12 @@ void TALWavePlayer::SetFileName(const std::string& name) {
   if (!enabled_ || !restartOnNewFile_) return;
   close();
   try {
-    if (!fileName_.empty()) open();
+    if (!fileName_.empty()) start();
   } catch (...) {
     stopFailed();
     throw;
   }
-  planStart();
+  audio::ReplanAll();
 }
 
 void TALWavePlayer::SetLoop(bool loop) {
@@ -59,31 +62,56 @@ void TALWavePlayer::SetPaused(bool paused) {
 
 void TALWavePlayer::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
-  if (enabled && !fileName_.empty()) open();
+  if (enabled && !fileName_.empty()) start();
   if (!enabled) close();
   enabled_ = enabled;
-  planStart();
+  audio::ReplanAll();
 }
 
-void TALWavePlayer::open() {
-  file_ = std::make_unique<audio::TSoundFile>(fileName_);
-  format_ = {static_cast<uint16_t>(file_->Format().channels), static_cast<uint32_t>(file_->Format().rate)};
-  fileFrames_ = file_->Frames();
-}
-
-// The file goes into the format it will play in, so that only that is ever held.
-void TALWavePlayer::decodeInto(audio::TSoundFormat format) {
-  std::unique_ptr<audio::TSoundFile> file = std::move(file_);
-  audio::CheckDecodedSize(*file, format);
-  if (audio::DecodeInline(*file, format)) {
-    keep(audio::DecodeSoundFile(*file, format, loop_));
-    return;
+// The file goes straight into the format it will play in, so that only that is ever held.
+void TALWavePlayer::start() {
+  try {
+    auto file = std::make_unique<audio::TSoundFile>(fileName_);
+    format_ = {static_cast<uint16_t>(file->Format().channels), static_cast<uint32_t>(file->Format().rate)};
+    fileFrames_ = file->Frames();
+    const audio::TSoundFormat format = outputFormat().value_or(file->Format());
+    audio::CheckDecodedSize(*file, format);
+    if (audio::DecodeInline(*file, format)) {
+      keep(audio::DecodeSoundFile(*file, format, loop_));
+      return;
+    }
+    decoding_ = std::make_unique<audio::TWaveDecoding>(
+        std::move(file), format, loop_,
+        [this](std::shared_ptr<const audio::TSampleBuffer> samples, std::exception_ptr error) {
+          decoded(std::move(samples), std::move(error));
+        });
+  } catch (...) {
+    close();
+    throw;
   }
-  decoding_ = std::make_unique<audio::TWaveDecoding>(
-      std::move(file), format, loop_,
-      [this](std::shared_ptr<const audio::TSampleBuffer> samples, const std::string& error) {
-        decoded(std::move(samples), error);
-      });
+}
+
+std::optional<audio::TSoundFormat> TALWavePlayer::outputFormat() const {
+  if (plannedOutput_ == nullptr || !feeds(*plannedOutput_)) return std::nullopt;
+  return plannedFormat_;
+}
+
+// Through its mixer channel and that channel's mixer; an output's plan reaches the player only
+// this way.
+bool TALWavePlayer::feeds(const TALAudioOut& output) const {
+  const TOWSinkPin* channel = OutputPin.Sink();
+  if (channel == nullptr) return false;
+  const TOWSinkPin* out = static_cast<const TALAudioMixerChannelItem&>(channel->Owner()).Mixer().OutputPin.Sink();
+  return out != nullptr && &out->Owner() == &output;
+}
+
+std::shared_ptr<const audio::TSampleBuffer> TALWavePlayer::converted(
+    const std::shared_ptr<const audio::TSampleBuffer>& kept, audio::TSoundFormat format) const {
+  return audio::NamingFile(fileName_, [&] {
+    return audio::ConvertWave(kept, format,
+                              audio::FrameAtRate(fileFrames_, static_cast<int>(format_.nSamplesPerSec), format.rate),
+                              loop_);
+  });
 }
 
 void TALWavePlayer::keep(std::shared_ptr<const audio::TSampleBuffer> decoded) {
@@ -92,12 +120,13 @@ void TALWavePlayer::keep(std::shared_ptr<const audio::TSampleBuffer> decoded) {
   playing()[playback_->serial] = this;
 }
 
-void TALWavePlayer::decoded(std::shared_ptr<const audio::TSampleBuffer> samples, const std::string& error) {
+// The output may have changed its format while the file decoded: what is kept follows it, so
+// that a result the output cannot take fails here, where the player can still stop.
+void TALWavePlayer::decoded(std::shared_ptr<const audio::TSampleBuffer> samples, std::exception_ptr error) {
   decoding_.reset();
   try {
-    if (!error.empty()) throw std::runtime_error(error);
-    keep(std::move(samples));
-    planStart();
+    if (error) std::rethrow_exception(error);
+    keep(converted(samples, outputFormat().value_or(samples->format)));
   } catch (const std::exception& e) {
     stopFailed();
     if (!OnFailure) {
@@ -105,28 +134,9 @@ void TALWavePlayer::decoded(std::shared_ptr<const audio::TSampleBuffer> samples,
       return;
     }
     RunReported([&] { OnFailure(this, e.what()); });
+    return;
   }
-}
-
-// Every output replans, and the one the player feeds decodes its file into its own format. A
-// start that one of them cannot take stops the player again, and the error goes to the caller
-// of Start instead of the error reporter.
-void TALWavePlayer::planStart() {
-  starting_ = true;
   audio::ReplanAll();
-  // Played on no output yet: kept in its own format until one takes it.
-  if (file_ && startError_.empty()) {
-    try {
-      decodeInto(file_->Format());
-    } catch (const std::exception& e) {
-      startError_ = e.what();
-    }
-  }
-  starting_ = false;
-  if (startError_.empty()) return;
-  const std::runtime_error error(std::exchange(startError_, {}));
-  stopFailed();
-  throw error;
 }
 
 void TALWavePlayer::stopFailed() {
@@ -137,7 +147,6 @@ void TALWavePlayer::stopFailed() {
 
 void TALWavePlayer::close() {
   decoding_.reset();
-  file_.reset();
   format_ = {};
   if (!playback_) return;
   playing().erase(playback_->serial);
@@ -147,40 +156,19 @@ void TALWavePlayer::close() {
 
 namespace audio {
 
-namespace {
-
-// The playback's samples in the output's format: converted from those the player keeps, when
-// it has moved to an output of another format.
-std::shared_ptr<const TSampleBuffer> convertFor(const TALWavePlayer& player, const TPlayback& playback,
-                                                TSoundFormat format) {
-  try {
-    return ConvertWave(playback.kept, format, FrameAtRate(playback.fileFrames, playback.fileRate, format.rate),
-                       player.Loop());
-  } catch (const std::exception& e) {
-    throw SoundFileError(player.FileName(), std::string("cannot convert it: ") + e.what());
-  }
-}
-
-}  // namespace
-
 std::shared_ptr<TVoice> VoiceOf(TALWavePlayer& player, const TALAudioOut& output, int rate, int channels) {
-  std::shared_ptr<const TSampleBuffer> wave;
-  try {
-    if (player.file_) player.decodeInto({rate, channels});
-    if (!player.playback_) return nullptr;
-    if (player.voice_ && player.voiceOutput_ == &output && player.voice_->Rate() == rate &&
-        player.voice_->Channels() == channels)
-      return player.voice_;
-    wave = convertFor(player, *player.playback_, {rate, channels});
-  } catch (const std::exception& e) {
-    if (!player.starting_) throw;
-    player.startError_ = e.what();
-    return nullptr;
-  }
-  player.voice_ = std::make_shared<TVoice>(player.playback_, std::move(wave), ++lastVoiceId);
-  player.voiceOutput_ = &output;
+  const TSoundFormat format{rate, channels};
+  const bool planned = player.plannedOutput_ == &output && player.plannedFormat_ == format;
+  player.plannedOutput_ = &output;
+  player.plannedFormat_ = format;
+  if (!player.playback_) return nullptr;
+  if (planned && player.voice_) return player.voice_;
+  // Not kept while the conversion may fail: the next plan tries again.
+  player.voice_.reset();
+  auto voice = std::make_shared<TVoice>(player.playback_, player.converted(player.playback_->kept, format), ++lastVoiceId);
+  player.voice_ = voice;
   player.playback_->activeVoice.store(lastVoiceId, std::memory_order_release);
-  return player.voice_;
+  return voice;
 }
 
 namespace {

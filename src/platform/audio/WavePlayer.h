@@ -3,22 +3,23 @@
 // OutputPin feeds, and reports its progress block by block.
 //
 // Main thread: every member, and OnProgress and OnFailure are called there. The player keeps
-// its file decoded in the format of the output it plays on (the file's own while it plays on
-// none); a long file is decoded on a worker thread (WaveDecoding.h), a short one at once. The
-// audio thread of the output it feeds only reads the decoded samples. The player's owner frees
-// it; destroying it stops it and removes its link.
+// its file decoded in the format of the output it feeds, as that output's plans last gave it
+// (the file's own while it feeds none); a long file is decoded on the worker thread
+// (WaveDecoding.h), a short one at once. The audio thread of the output it feeds only reads the
+// decoded samples. The player's owner frees it; destroying it stops it and removes its link.
 //
 // Enabled is the running state: Start sets it, Stop clears it.
 // - Start (Enabled := true) opens FileName and plays it from its beginning. When the file
-//   cannot be opened, or its header refuses it (TSoundFile, WaveData.h), or it is decoded at
-//   once and that fails, or an output it plays on cannot convert it, it throws
+//   cannot be opened, or its header refuses it (TSoundFile, WaveData.h), or it would be too
+//   large in its output's format, or it is decoded at once and that fails, it throws
 //   std::runtime_error naming the file, and the player stays stopped. Start on a running
 //   player changes nothing. Enabled with an empty FileName plays nothing.
 // - A file decoded on a worker leaves the player Decoding: enabled, its WaveFormat read from
 //   the header, silent and without events until the decoded samples arrive through the event
-//   loop; it then plays from its beginning. When that decoding fails (or the output cannot
-//   convert its result), the player stops and OnFailure gets the error, which names the file
-//   (without a handler, the error reporter shows it).
+//   loop; it then plays from its beginning. When that decoding fails (or the output, its format
+//   changed meanwhile, cannot convert its result), the player stops and OnFailure gets the
+//   error, which names the file (without a handler, the error reporter shows it). A start or
+//   a stop while it decodes cancels that decoding: the newest request is the one that counts.
 // - An output that replans later (its device opened with another format) and cannot convert
 //   the running file leaves it silent there and reports that.
 // - Stop (Enabled := false) ends the playback and closes the file: a decoding is cancelled and
@@ -38,11 +39,14 @@
 //   minus CurrentSample counts the frames still to be heard. An empty file gives one event
 //   with all three 0. A handler may start and stop players; it must not destroy an output.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Pins.h"
+#include "WaveData.h"
 
 namespace platform {
 
@@ -51,14 +55,12 @@ class TALWavePlayer;
 
 namespace audio {
 struct TPlayback;
-struct TSampleBuffer;
-struct TSoundFormat;
-class TSoundFile;
 class TWaveDecoding;
 struct TProgressEvent;
 class TVoice;
 // The audio layer's own access to players (main thread): the voice that feeds output's mixer
-// in that format (null when the player plays nothing), and the delivery of a queued event.
+// in that format (null when the player plays nothing; the player remembers the output and its
+// format, into which its next start decodes), and the delivery of a queued event.
 // A voice is advanced by one output's audio thread only, so another output, even of the same
 // format, gets a voice of its own, which takes over after the last block whose event was
 // queued. Events may then come twice (the voice taken over may still be mixing) and from
@@ -108,12 +110,16 @@ class TALWavePlayer : public TAudioComponent {
                                                        int channels);
   friend void audio::DispatchProgress(const audio::TProgressEvent& event);
 
-  void open();
-  void decodeInto(audio::TSoundFormat format);
+  void start();
+  // The format of the output the player feeds, as that output's plans last gave it; none while
+  // it feeds no output that has planned it.
+  std::optional<audio::TSoundFormat> outputFormat() const;
+  bool feeds(const TALAudioOut& output) const;
+  std::shared_ptr<const audio::TSampleBuffer> converted(const std::shared_ptr<const audio::TSampleBuffer>& kept,
+                                                        audio::TSoundFormat format) const;
   void keep(std::shared_ptr<const audio::TSampleBuffer> decoded);
-  void decoded(std::shared_ptr<const audio::TSampleBuffer> decoded, const std::string& error);
+  void decoded(std::shared_ptr<const audio::TSampleBuffer> decoded, std::exception_ptr error);
   void close();
-  void planStart();
   void stopFailed();
 
   std::string fileName_;
@@ -121,18 +127,15 @@ class TALWavePlayer : public TAudioComponent {
   bool restartOnNewFile_ = false;
   bool paused_ = false;
   bool enabled_ = false;
-  // While the outputs plan a start: a conversion that fails is kept here for Start to throw.
-  bool starting_ = false;
-  std::string startError_;
   TWaveFormat format_;
   int64_t fileFrames_ = 0;
-  // From Start on, the file is first open, waiting for the format to keep (the output's), then
-  // decoding on a worker, or decoded: one of these three at a time.
-  std::unique_ptr<audio::TSoundFile> file_;
+  // From Start on, the file is decoding on the worker, or decoded: one of the two at a time.
   std::unique_ptr<audio::TWaveDecoding> decoding_;
   std::shared_ptr<audio::TPlayback> playback_;
+  // The output whose plan took the player last, and the format it mixes in; voice_ feeds it.
+  const TALAudioOut* plannedOutput_ = nullptr;
+  audio::TSoundFormat plannedFormat_;
   std::shared_ptr<audio::TVoice> voice_;
-  const TALAudioOut* voiceOutput_ = nullptr;  // the output whose plans hold voice_
 };
 
 }  // namespace platform
