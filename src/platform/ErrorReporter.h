@@ -9,7 +9,8 @@ namespace platform {
 using TErrorReporter = std::function<void(const std::string& text)>;
 
 // Shows text in a non-modal message box and writes one line to stderr, unless a test has
-// installed its own reporter.
+// installed its own reporter. A text that an open box already shows brings that box forward
+// instead of opening a second one; its line still goes to stderr. A box is freed when closed.
 void ReportError(const std::string& text);
 
 // Installs a reporter (an empty one restores the default) and returns the previous one.

@@ -83,8 +83,9 @@ make_suite() {  # module
   write_wav "$SUITE/sound/Sounds/CRC.wav" 100
 }
 
-start_module() {  # [log file]; MODULE_LIMITS: prlimit options for the module, e.g. --fsize=BYTES
-  ${MODULE_LIMITS:+prlimit $MODULE_LIMITS} timeout 30 "$SUITE/sound/sound-module" >"${1:-$WORK/module.log}" 2>&1 &
+start_module() {  # [log file]; MODULE_LIMITS: prlimit options for the module, e.g. --fsize=BYTES;
+  # MODULE_SECONDS: how long it may run (30 s)
+  ${MODULE_LIMITS:+prlimit $MODULE_LIMITS} timeout "${MODULE_SECONDS:-30}" "$SUITE/sound/sound-module" >"${1:-$WORK/module.log}" 2>&1 &
   MODULE_PID=$!
   PIDS+=("$MODULE_PID")
 }

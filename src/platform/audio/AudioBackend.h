@@ -72,6 +72,10 @@ class TAudioBackend {
   // again; outputs waiting for a device try it then. Stays 0 where the backend cannot tell, and
   // the outputs try on their own schedule.
   virtual uint64_t ListGeneration() { return 0; }
+  // True where ListGeneration grows at every change of the device list: outputs waiting for a
+  // device then try it only when it grows, never on a schedule of their own, since each failed
+  // opening may cost the system's log its lines.
+  virtual bool TellsListChanges() const { return false; }
 };
 
 // The backend that outputs open their devices with.

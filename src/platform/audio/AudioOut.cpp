@@ -166,10 +166,13 @@ void TALAudioOut::watchDevice() {
     goSilent("the device \"" + Device.DeviceName() + "\" takes no samples", deviceFormat_);
 }
 
-// When the backend's device list changed, and every kRetryChecks checks otherwise.
+// When the backend's device list changed, and every kRetryChecks checks otherwise unless the
+// backend tells every change.
 bool TALAudioOut::retryDue() {
-  const uint64_t generation = audio::Backend().ListGeneration();
-  if (generation == listGeneration_ && ++checksSinceRetry_ < audio::kRetryChecks) return false;
+  audio::TAudioBackend& backend = audio::Backend();
+  const uint64_t generation = backend.ListGeneration();
+  if (generation == listGeneration_ && (backend.TellsListChanges() || ++checksSinceRetry_ < audio::kRetryChecks))
+    return false;
   listGeneration_ = generation;
   checksSinceRetry_ = 0;
   return true;

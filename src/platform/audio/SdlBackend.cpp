@@ -3,16 +3,36 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 namespace platform::audio {
 namespace {
 
+// Without a holder, SDL's audio part looks at the devices anew when it next starts; that start
+// costs the main thread tens of milliseconds (more where it falls back to ALSA), so the list is
+// looked at that way once a second at most.
+constexpr auto kDetectionInterval = std::chrono::seconds(1);
+
 // SDL would catch SIGINT and SIGTERM with handlers of its own, swallowing the first signal
 // that closes the program; its audio part starts its event part, which installs them.
+// A start announces every device present as added, which is no change: only devices that
+// appear while SDL's audio part is up stay in its queue as added.
 bool initAudio() {
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  const bool starts = SDL_WasInit(SDL_INIT_AUDIO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (starts) SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+  return true;
+}
+
+// Takes SDL's device events out of its queue; true when a playback device was added.
+bool takePlaybackAdded() {
+  bool added = false;
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED) > 0)
+    added = added || (event.type == SDL_AUDIODEVICEADDED && event.adevice.iscapture == 0);
+  return added;
 }
 
 // SDL counts initialisations of its audio part; each holder keeps it up while it lives.
@@ -105,6 +125,26 @@ class TSdlBackend : public TAudioBackend {
                                            int bufferFrames, TRenderTarget& target) override {
     return std::make_unique<TSdlDevice>(name, wanted, bufferFrames, target);
   }
+
+  // While a device holds SDL's audio part, SDL watches the list itself and this costs nothing;
+  // otherwise it starts SDL's audio part for a fresh look, at most every kDetectionInterval.
+  uint64_t ListGeneration() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && now < nextDetection_) return generation_;
+    nextDetection_ = now + kDetectionInterval;
+    TSdlAudioLease lease;
+    if (!lease.Ok()) return generation_;
+    const int count = SDL_GetNumAudioDevices(0);
+    if (takePlaybackAdded() || count != count_) ++generation_;
+    count_ = count;
+    return generation_;
+  }
+  bool TellsListChanges() const override { return true; }
+
+ private:
+  uint64_t generation_ = 0;
+  int count_ = -1;  // SDL's playback devices at the last look; none yet
+  std::chrono::steady_clock::time_point nextDetection_;
 };
 
 }  // namespace

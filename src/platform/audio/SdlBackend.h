@@ -1,6 +1,9 @@
 #pragma once
-// The program's audio backend where no sound server answers: SDL2 playback devices. SDL tells
-// no change of its device list, so outputs waiting for a device try it on their own schedule.
+// The program's audio backend where no sound server answers: SDL2 playback devices. It tells
+// every change of SDL's device list (a device added, the count changed), and outputs waiting
+// for a device try it only then: a failed opening is never repeated while nothing changes, and
+// a device that appears is taken within a second or so while no device is open, as soon as SDL's
+// own watch of its list sees it otherwise (its ALSA driver looks every five seconds).
 // Main thread.
 #include "AudioBackend.h"
 
