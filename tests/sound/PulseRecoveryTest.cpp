@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -20,6 +23,7 @@
 #include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
+#include "support/MonitorRecorder.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
@@ -111,6 +115,63 @@ class PulseRecoveryTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // What a restart of the server during a sound of seconds costs, in seconds: from the server
+  // answering again until the sound is heard again on the main sink, and from the sound's start
+  // until it is last heard there and until its player is idle.
+  struct TRestartCost {
+    double heardAgain = -1;
+    double lastHeard = -1;
+    double idle = -1;
+  };
+  TRestartCost restartDuringASound(double seconds) {
+    TRestartCost cost;
+    // A null sink renders its first two seconds ahead, before any stream asks it for less.
+    runUntil([] { return false; }, 2000);
+    QElapsedTimer sound;
+    sound.start();
+    play(seconds);
+    runUntil([] { return false; }, 1000);
+    server.Stop(SIGKILL);
+    if (!runUntil([&] { return !reports.empty(); }, 3000) || !server.Start()) return cost;
+    const qint64 answered = sound.elapsed();
+    // The monitor brings what the sink played in fragments of a tenth of a second: a sample is
+    // taken as heard when it arrives.
+    pulsetest::TMonitorRecorder monitor(kMain.name + ".monitor");
+    size_t seen = 0;
+    qint64 first = -1, last = -1;
+    const auto listen = [&] {
+      const std::vector<int16_t> samples = monitor.Samples();
+      const bool loud = std::any_of(samples.begin() + static_cast<ptrdiff_t>(seen), samples.end(),
+                                    [](int16_t sample) { return std::abs(sample) > 1000; });
+      seen = samples.size();
+      if (!loud) return;
+      last = sound.elapsed();
+      if (first < 0) first = last;
+    };
+    const bool ended = runUntil(
+        [&] {
+          listen();
+          return finished == static_cast<int>(players.size());
+        },
+        static_cast<int>(seconds * 1000) + 5000);
+    if (ended) cost.idle = sound.elapsed() / 1000.0;
+    runUntil(
+        [&] {
+          listen();
+          return false;
+        },
+        500);
+    if (first >= 0) {
+      cost.heardAgain = (first - answered) / 1000.0;
+      cost.lastHeard = last / 1000.0;
+    }
+    return cost;
+  }
+  bool reportedStall() const {
+    return std::any_of(reports.begin(), reports.end(),
+                       [](const std::string& report) { return report.find("takes no samples") != std::string::npos; });
+  }
+
   TempDir dir;
   pulsetest::TPulseServer server{dir.path(), {kMain, kCockpit}};
   std::vector<std::string> reports;
@@ -196,7 +257,7 @@ TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOu
   // The stall is seen within three quarters of a second, and the sound goes on from there.
   EXPECT_TRUE(playersEndWithin(1500 + 750 + kHeldAtMostMs)) << "the player stayed busy";
   EXPECT_LT(longestAway, kHeldAtMostMs);
-  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
   EXPECT_NE(reports[0].find("takes no samples"), std::string::npos);
 
   // The device takes the output back as soon as it asks again: the next sound reaches the sink.
@@ -214,6 +275,34 @@ TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOu
   float peak = 0;
   for (float sample : pulsetest::readRaw(recording)) peak = std::max(peak, std::fabs(sample));
   EXPECT_GT(peak, 0.1f) << "the device does not play the output again";
+}
+
+// The sound is heard again soon after the server answers and to its end, its player idle on
+// time, the new stream not taken for stalled while its sink starts or drains what it rendered
+// ahead.
+TEST_F(PulseRecoveryTest, ARestartDuringASoundCostsOnlyTheOutage) {
+  openOutputs();
+  ASSERT_TRUE(onTheirSinks(5000));
+  const double seconds = 4.0;
+  const TRestartCost cost = restartDuringASound(seconds);
+  ASSERT_GE(cost.heardAgain, 0) << "never heard again";
+  // A null sink that starts plays two seconds that it rendered ahead before any stream.
+  EXPECT_LT(cost.heardAgain, 2.0 + 1.0);
+  EXPECT_GT(cost.lastHeard, seconds - 0.3) << "its end was not heard";
+  EXPECT_GT(cost.idle, 0) << "the player stayed busy";
+  EXPECT_LT(cost.idle, seconds + 0.4 + 0.3);
+  EXPECT_FALSE(reportedStall()) << reports.back();
+}
+
+// Not a test: the figures of a restart during a 6 s sound, printed when SOUND_MEASURE_RESTART is
+// set (tools/bench-restart runs it five times).
+TEST_F(PulseRecoveryTest, MeasureARestartDuringASound) {
+  if (std::getenv("SOUND_MEASURE_RESTART") == nullptr) GTEST_SKIP() << "a measurement, not a test";
+  openOutputs();
+  ASSERT_TRUE(onTheirSinks(5000));
+  const TRestartCost cost = restartDuringASound(6.0);
+  std::printf("restart-cost heard-again %.3f last-heard %.3f idle %.3f stall-reported %d\n", cost.heardAgain,
+              cost.lastHeard, cost.idle, reportedStall() ? 1 : 0);
 }
 
 }  // namespace
