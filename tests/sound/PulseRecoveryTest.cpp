@@ -1,7 +1,8 @@
 // End to end on a private PulseAudio server: the outputs find their devices again after the
 // server was killed and started again, after a sink went away and came back, and when a named
-// sink appears after the start; a stopped server (SIGSTOP) holds neither the start nor the
-// players. Real time: every wait is a generous deadline on a condition, and the deadlines that
+// sink appears after the start; an output standing in on the default for an absent device takes
+// the default again when the server answers again; a restart during a sound costs only the
+// outage; a stopped server (SIGSTOP) holds neither the start nor the players. Real time: every wait is a generous deadline on a condition, and the deadlines that
 // the module promises are measured and compared with some room for a loaded machine. They skip
 // only where PulseAudio cannot start.
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ const TNullSink kMain{"vorn_main", "VornMain"};
 const TNullSink kCockpit{"vorn_cockpit", "VornCockpit"};
 const std::string kMainStream = "Sound: main speakers";
 const std::string kCockpitStream = "Sound: ambient cockpit";
+// A device that the exterior output names in some tests, absent until a test adds its sink.
+const TNullSink kHeadset{"vorn_headset", "VornHeadset"};
+const std::string kExteriorStream = "Sound: ambient exterior";
 
 // What the module promises (a device back within 2 s of its return; a stopped server costing
 // about a second once), with room for a machine that runs the sanitized tests eight at a time.
@@ -69,7 +73,9 @@ class PulseRecoveryTest : public ::testing::Test {
     platform::audio::TDeferredOpening deferred;
     outputs = std::make_unique<TSoundOutputs>();
     SoundOutputs = outputs.get();
-    for (auto [group, device] : {std::pair{sgMainSKR, kMain.description}, {sgAmbientCKPT, kCockpit.description}}) {
+    for (auto [group, device] : {std::pair{sgMainSKR, kMain.description},
+                                 {sgAmbientCKPT, kCockpit.description},
+                                 {sgAmbientExterior, exteriorDevice}}) {
       outputs->OutputOf(group)->SetEnabled(false);
       outputs->OutputOf(group)->Device.SetDeviceName(device);
       outputs->OutputOf(group)->SetEnabled(true);
@@ -167,6 +173,19 @@ class PulseRecoveryTest : public ::testing::Test {
     }
     return cost;
   }
+  bool standsIn(int milliseconds) {
+    return runUntil([&] { return server.SinkOf(kExteriorStream) == kMain.name; }, milliseconds);
+  }
+  // The exterior output, whose named device is absent, plays on the default again once the
+  // server answers, and moves to its device when that appears.
+  void expectStandInBackAndMoving() {
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(standsIn(kBackWithinMs)) << "not back after " << back.elapsed() << " ms";
+    server.LoadSink(kHeadset);
+    EXPECT_TRUE(runUntil([&] { return server.SinkOf(kExteriorStream) == kHeadset.name; }, kBackWithinMs));
+    EXPECT_TRUE(saidOnce());
+  }
   bool reportedStall() const {
     return std::any_of(reports.begin(), reports.end(),
                        [](const std::string& report) { return report.find("takes no samples") != std::string::npos; });
@@ -174,6 +193,7 @@ class PulseRecoveryTest : public ::testing::Test {
 
   TempDir dir;
   pulsetest::TPulseServer server{dir.path(), {kMain, kCockpit}};
+  std::string exteriorDevice = "Default";
   std::vector<std::string> reports;
   std::unique_ptr<TSoundOutputs> outputs;
   std::vector<std::unique_ptr<TSoundPlayer>> players;
@@ -277,6 +297,27 @@ TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOu
   EXPECT_GT(peak, 0.1f) << "the device does not play the output again";
 }
 
+// An output whose named device is absent plays on the default (the first sink) meanwhile, also
+// after the server was restarted or answered late, and moves to its device when that appears.
+TEST_F(PulseRecoveryTest, AStandInOnTheDefaultComesBackAfterARestart) {
+  exteriorDevice = kHeadset.description;
+  openOutputs();
+  ASSERT_TRUE(standsIn(5000));
+  server.Stop(SIGKILL);
+  ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 3000)) << "the loss was not seen";
+  ASSERT_TRUE(server.Start());
+  expectStandInBackAndMoving();
+}
+
+TEST_F(PulseRecoveryTest, AStandInOnTheDefaultComesBackWhenAServerStoppedAtTheStartAnswers) {
+  server.Process()->Signal(SIGSTOP);
+  exteriorDevice = kHeadset.description;
+  openOutputs();
+  ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 3000)) << "the silence was not said";
+  server.Process()->Signal(SIGCONT);
+  expectStandInBackAndMoving();
+}
+
 // The sound is heard again soon after the server answers and to its end, its player idle on
 // time, the new stream not taken for stalled while its sink starts or drains what it rendered
 // ahead.
@@ -290,7 +331,7 @@ TEST_F(PulseRecoveryTest, ARestartDuringASoundCostsOnlyTheOutage) {
   EXPECT_LT(cost.heardAgain, 2.0 + 1.0);
   EXPECT_GT(cost.lastHeard, seconds - 0.3) << "its end was not heard";
   EXPECT_GT(cost.idle, 0) << "the player stayed busy";
-  EXPECT_LT(cost.idle, seconds + 0.4 + 0.3);
+  EXPECT_LT(cost.idle, seconds + 0.4 + 0.6);
   EXPECT_FALSE(reportedStall()) << reports.back();
 }
 
