@@ -43,10 +43,10 @@ TEST(DeviceWatchTest, TellsADeviceThatServesNothingOfWhatTheOutputHasToPlay) {
       {"drains, then plays nothing", {kServes, kDrains, kDrains, kQuiet, kQuiet, kQuiet, kQuiet}, 3 + kStallChecks},
       {"idle: a corked stream asks nothing", {kIdle, kIdle, kIdle, kIdle, kIdle}, 0},
       {"quiet checks before it went idle do not count", {kQuiet, kQuiet, kIdle, kQuiet, kQuiet, kServes}, 0},
-      {"within the latency that it reports", {slowStart, slowStart, slowStart, slowStart, slowStart, kServes}, 0},
-      {"beyond the latency that it reports",
-       {slowStart, slowStart, slowStart, slowStart, slowStart, slowStart, slowStart},
-       3 + kStallChecks},
+      {"within the latency that it reports", {slowStart, slowStart, slowStart, kServes}, 0},
+      {"beyond the latency that it reports, which counts up to a check",
+       {slowStart, slowStart, slowStart, slowStart, slowStart},
+       1 + kStallChecks},
   };
   for (const TStallCase& c : cases) {
     SCOPED_TRACE(c.name);

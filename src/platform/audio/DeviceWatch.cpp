@@ -1,5 +1,7 @@
 #include "DeviceWatch.h"
 
+#include <algorithm>
+
 namespace platform::audio {
 
 void TDeviceWatch::Start(const TDeviceProgress& progress, uint64_t listGeneration) {
@@ -18,7 +20,7 @@ bool TDeviceWatch::Stalled(const TDeviceProgress& progress, bool active) {
     return false;
   }
   ++activeChecks_;
-  const bool starting = (activeChecks_ - 1) * kCheckMs < progress.latencyMs;
+  const bool starting = (activeChecks_ - 1) * kCheckMs < std::min(progress.latencyMs, kStartMsAtMost);
   quietChecks_ = served || starting ? 0 : quietChecks_ + 1;
   return quietChecks_ >= kStallChecks;
 }

@@ -13,9 +13,12 @@ namespace platform::audio {
 // nothing at kStallChecks checks in a row stalls (the first of them may come just after it last
 // served, so that is half a second at least); an output without its device tries again at least
 // every kRetryChecks checks.
+// A device that starts has the latency that it reports to start playing before its quiet
+// checks count, up to kStartMsAtMost, so that a stall is still seen within a second.
 inline constexpr int kCheckMs = 250;
 inline constexpr int kStallChecks = 3;
 inline constexpr int kRetryChecks = 8;
+inline constexpr int kStartMsAtMost = kCheckMs;
 
 class TDeviceWatch {
  public:
@@ -27,8 +30,7 @@ class TDeviceWatch {
   // A device serves the output while it takes samples from it or plays, without asking, what
   // it took before; one that only asks (filling with silence of its own) serves nothing. It has
   // stalled once it has served nothing at kStallChecks checks in a row, counted only while the
-  // output has something to play and once the device has had the latency that it reports to
-  // start playing.
+  // output has something to play and once the device has had time to start.
   bool Stalled(const TDeviceProgress& progress, bool active);
   // At a check while a silent clock renders the output beside the device: whether the device
   // has taken the output's samples since the last check.

@@ -170,7 +170,8 @@ class TPulseStream : public TAudioDevice {
       pa_operation_unref(progressQuery_);
       progressQuery_ = nullptr;
     }
-    if (progressQuery_ == nullptr)
+    // A corked stream plays nothing to account for.
+    if (progressQuery_ == nullptr && active_)
       progressQuery_ = pa_stream_update_timing_info(stream_, &TPulseStream::onProgressTimed, this);
     return {taken_, draining_, latencyMs_};
   }
@@ -281,11 +282,12 @@ class TPulseStream : public TAudioDevice {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->lost_.store(true, std::memory_order_relaxed);
     signalLoop(device->loop_);
   }
-  // Only the server's own requests count: a stalled server makes none.
-  static void onWrite(pa_stream*, size_t, void* self) noexcept {
+  // Only the server's own requests count: a stalled server makes none. The output's are those
+  // of an uncorked stream that it fills, not with silence of its own while its device resumes.
+  static void onWrite(pa_stream* stream, size_t, void* self) noexcept {
     auto* device = static_cast<TPulseStream*>(self);
     device->requests_.fetch_add(1, std::memory_order_relaxed);
-    if (device->active_ && !device->resuming_) ++device->taken_;
+    if (device->active_ && !device->resuming_ && pa_stream_is_corked(stream) == 0) ++device->taken_;
     device->fill();
   }
   // The position that the device plays now, in the stream's bytes: what the server took of the
