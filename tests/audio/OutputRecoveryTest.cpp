@@ -390,4 +390,29 @@ TEST_F(OutputRecoveryTest, AStandInOnTheDefaultComesBackAndStillMovesToItsDevice
   }
 }
 
+// A sound that starts while a stalled device stands aside waits for it, up to the stall limit,
+// rather than losing its head to the silent clock: whole on a device that is back, on time and
+// said once on one that still stalls.
+TEST_F(OutputRecoveryTest, ASoundThatStartsWhileTheDeviceStandsAsideWaitsForIt) {
+  for (const bool stillStalled : {false, true}) {
+    SCOPED_TRACE(stillStalled ? "still stalled" : "back");
+    const auto playingChain = playing(kRate / 2);
+    TChain& chain = *playingChain;
+    clock.StallDevice(chain.output, true);
+    quarters(kStallChecks + 4);
+    ASSERT_TRUE(clock.IsSilent(chain.output));
+    ASSERT_FALSE(clock.IsActive(chain.output)) << "the first sound has ended";
+    clock.StallDevice(chain.output, stillStalled);
+    const int64_t heardBefore = soundFrames(chain.output);
+    events.clear();
+    chain.player.Stop();
+    startConstant(chain.player, kRate, kRate);
+    quarters(4 + kStallChecks);
+    EXPECT_EQ(played(), kRate) << "the sound ended on time";
+    EXPECT_EQ(clock.IsSilent(chain.output), stillStalled);
+    if (!stillStalled) EXPECT_EQ(soundFrames(chain.output) - heardBefore, kRate) << "the sound played whole";
+    EXPECT_EQ(reports.size(), 1u);
+  }
+}
+
 }  // namespace

@@ -79,6 +79,7 @@ void TALAudioOut::open() {
     return;
   }
   active_ = false;
+  silentFor_.reset();
   takeBack();
 }
 
@@ -96,7 +97,6 @@ void TALAudioOut::close() {
 // The device renders the output from now on, in place of the silent clock.
 void TALAudioOut::takeBack() {
   silentClock_.reset();
-  silentFor_.reset();
   start(*device_);
 }
 
@@ -144,33 +144,30 @@ void TALAudioOut::settle() {
   if (active_ && renderer_->Idle()) setActive(false);
 }
 
-// The device hears of the output's activity also while a silent clock stands in for it, so
-// that it asks for samples again when there is something to play.
+// The device hears of the output's activity also while a silent clock stands in for it. A sound
+// that starts then waits for the device, up to the stall limit, rather than losing its head to
+// the silent clock; a device that stalls again is not said twice.
 void TALAudioOut::setActive(bool active) {
   active_ = active;
   if (device_) device_->SetActive(active);
+  if (active && state() == TState::SilentBeside) takeBack();
 }
 
 // A stalled device keeps the output's activity, so that it is seen asking again.
 void TALAudioOut::checkDevice() {
-  switch (state()) {
-    case TState::Closed:
-      return;
-    case TState::OnDevice:
-    case TState::SilentBeside:
-      if (device_->Lost()) {
-        const audio::TDeviceFormat deviceFormat = deviceFormat_;
-        device_.reset();
-        if (!silentClock_) goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
-        return;
-      }
-      if (state() == TState::OnDevice && watch_.Stalled(device_->Progress(), active_))
-        goSilent("the device \"" + Device.DeviceName() + "\" takes no samples", deviceFormat_);
-      else if (state() == TState::SilentBeside && watch_.Asked(device_->Progress()))
-        takeBack();
-      break;
-    case TState::Silent:
-      break;
+  const TState now = state();
+  if (now == TState::Closed) return;
+  if (device_ && device_->Lost()) {
+    const audio::TDeviceFormat deviceFormat = deviceFormat_;
+    device_.reset();
+    if (now == TState::OnDevice) goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
+    return;
+  }
+  if (now == TState::OnDevice && watch_.Stalled(device_->Progress(), active_))
+    goSilent("the device \"" + Device.DeviceName() + "\" takes no samples", deviceFormat_);
+  else if (now == TState::SilentBeside && watch_.Asked(device_->Progress())) {
+    silentFor_.reset();
+    takeBack();
   }
   if (retryDue() && wantsDevice()) open();
 }

@@ -112,6 +112,7 @@ class TALAudioOut : public TAudioComponent {
   bool active_ = false;  // what the device was last told
   std::optional<std::string> silentFor_;  // the device name whose silence was reported
   std::unique_ptr<audio::TOutputRenderer> renderer_;
+  // The device, while one is open; the silent clock renders instead while it exists.
   std::unique_ptr<audio::TAudioDevice> device_;
   std::unique_ptr<audio::TAudioDevice> silentClock_;
   // The output's device name is absent, and the default stands in for it (or would, when it
