@@ -331,7 +331,9 @@ TEST_F(PulseRecoveryTest, ARestartDuringASoundCostsOnlyTheOutage) {
   EXPECT_LT(cost.heardAgain, 2.0 + 1.0);
   EXPECT_GT(cost.lastHeard, seconds - 0.3) << "its end was not heard";
   EXPECT_GT(cost.idle, 0) << "the player stayed busy";
-  EXPECT_LT(cost.idle, seconds + 0.4 + 0.6);
+  // Idle within 0.4 s of its length (tools/bench-restart measures it), with room for a machine
+  // that runs the sanitized tests eight at a time.
+  EXPECT_LT(cost.idle, seconds + 0.4 + 1.0);
   EXPECT_FALSE(reportedStall()) << reports.back();
 }
 

@@ -22,8 +22,9 @@ inline constexpr int kStartMsAtMost = kCheckMs;
 
 class TDeviceWatch {
  public:
-  // A device or a silent clock starts to render the output: progress is the device's (nothing
-  // for a clock without a device), listGeneration the backend's device list.
+  // A device or a silent clock starts to render the output, or a device opens beside the clock:
+  // progress is the device's (nothing for a clock without a device), listGeneration the
+  // backend's device list.
   void Start(const TDeviceProgress& progress, uint64_t listGeneration);
 
   // At a check while the device renders the output; active: the output has something to play.
