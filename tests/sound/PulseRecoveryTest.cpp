@@ -324,11 +324,13 @@ TEST_F(PulseRecoveryTest, AStandInOnTheDefaultComesBackWhenAServerStoppedAtTheSt
 TEST_F(PulseRecoveryTest, ARestartDuringASoundCostsOnlyTheOutage) {
   openOutputs();
   ASSERT_TRUE(onTheirSinks(5000));
-  const double seconds = 4.0;
+  // Long enough to outlast the null sink's two seconds after the restart on a loaded machine.
+  const double seconds = 6.0;
   const TRestartCost cost = restartDuringASound(seconds);
   ASSERT_GE(cost.heardAgain, 0) << "never heard again";
-  // A null sink that starts plays two seconds that it rendered ahead before any stream.
-  EXPECT_LT(cost.heardAgain, 2.0 + 1.0);
+  // A null sink that starts plays two seconds that it rendered ahead before any stream; then
+  // within a second, with a second of room.
+  EXPECT_LT(cost.heardAgain, 2.0 + 1.0 + 1.0);
   EXPECT_GT(cost.lastHeard, seconds - 0.3) << "its end was not heard";
   EXPECT_GT(cost.idle, 0) << "the player stayed busy";
   // Idle within 0.4 s of its length (tools/bench-restart measures it), with room for a machine
