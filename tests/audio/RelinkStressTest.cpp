@@ -39,7 +39,7 @@ class TPacedDevice : public platform::audio::TAudioDevice {
   void SetActive(bool) override {}
   int QueuedFrames() const override { return 0; }
   bool Lost() const override { return false; }
-  uint64_t Requests() const override { return renders_.load(); }
+  platform::audio::TDeviceProgress Progress() override { return {renders_.load(), 0, 0}; }
   // It never stalls, so the output never asks it to stand aside.
   void SetRendering(bool) override {}
 

@@ -1,13 +1,17 @@
 // End to end on a private PulseAudio server: the outputs find their devices again after the
 // server was killed and started again, after a sink went away and came back, and when a named
-// sink appears after the start; a stopped server (SIGSTOP) holds neither the start nor the
-// players. Real time: every wait is a generous deadline on a condition, and the deadlines that
+// sink appears after the start; an output standing in on the default for an absent device takes
+// the default again when the server answers again; a restart during a sound costs only the
+// outage; a stopped server (SIGSTOP) holds neither the start nor the players. Real time: every wait is a generous deadline on a condition, and the deadlines that
 // the module promises are measured and compared with some room for a loaded machine. They skip
 // only where PulseAudio cannot start.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -20,6 +24,7 @@
 #include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
+#include "support/MonitorRecorder.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
@@ -35,6 +40,9 @@ const TNullSink kMain{"vorn_main", "VornMain"};
 const TNullSink kCockpit{"vorn_cockpit", "VornCockpit"};
 const std::string kMainStream = "Sound: main speakers";
 const std::string kCockpitStream = "Sound: ambient cockpit";
+// A device that the exterior output names in some tests, absent until a test adds its sink.
+const TNullSink kHeadset{"vorn_headset", "VornHeadset"};
+const std::string kExteriorStream = "Sound: ambient exterior";
 
 // What the module promises (a device back within 2 s of its return; a stopped server costing
 // about a second once), with room for a machine that runs the sanitized tests eight at a time.
@@ -65,7 +73,9 @@ class PulseRecoveryTest : public ::testing::Test {
     platform::audio::TDeferredOpening deferred;
     outputs = std::make_unique<TSoundOutputs>();
     SoundOutputs = outputs.get();
-    for (auto [group, device] : {std::pair{sgMainSKR, kMain.description}, {sgAmbientCKPT, kCockpit.description}}) {
+    for (auto [group, device] : {std::pair{sgMainSKR, kMain.description},
+                                 {sgAmbientCKPT, kCockpit.description},
+                                 {sgAmbientExterior, exteriorDevice}}) {
       outputs->OutputOf(group)->SetEnabled(false);
       outputs->OutputOf(group)->Device.SetDeviceName(device);
       outputs->OutputOf(group)->SetEnabled(true);
@@ -111,8 +121,79 @@ class PulseRecoveryTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // What a restart of the server during a sound of seconds costs, in seconds: from the server
+  // answering again until the sound is heard again on the main sink, and from the sound's start
+  // until it is last heard there and until its player is idle.
+  struct TRestartCost {
+    double heardAgain = -1;
+    double lastHeard = -1;
+    double idle = -1;
+  };
+  TRestartCost restartDuringASound(double seconds) {
+    TRestartCost cost;
+    // A null sink renders its first two seconds ahead, before any stream asks it for less.
+    runUntil([] { return false; }, 2000);
+    QElapsedTimer sound;
+    sound.start();
+    play(seconds);
+    runUntil([] { return false; }, 1000);
+    server.Stop(SIGKILL);
+    if (!runUntil([&] { return !reports.empty(); }, 3000) || !server.Start()) return cost;
+    const qint64 answered = sound.elapsed();
+    // The monitor brings what the sink played in fragments of a tenth of a second: a sample is
+    // taken as heard when it arrives.
+    pulsetest::TMonitorRecorder monitor(kMain.name + ".monitor");
+    size_t seen = 0;
+    qint64 first = -1, last = -1;
+    const auto listen = [&] {
+      const std::vector<int16_t> samples = monitor.Samples();
+      const bool loud = std::any_of(samples.begin() + static_cast<ptrdiff_t>(seen), samples.end(),
+                                    [](int16_t sample) { return std::abs(sample) > 1000; });
+      seen = samples.size();
+      if (!loud) return;
+      last = sound.elapsed();
+      if (first < 0) first = last;
+    };
+    const bool ended = runUntil(
+        [&] {
+          listen();
+          return finished == static_cast<int>(players.size());
+        },
+        static_cast<int>(seconds * 1000) + 5000);
+    if (ended) cost.idle = sound.elapsed() / 1000.0;
+    runUntil(
+        [&] {
+          listen();
+          return false;
+        },
+        500);
+    if (first >= 0) {
+      cost.heardAgain = (first - answered) / 1000.0;
+      cost.lastHeard = last / 1000.0;
+    }
+    return cost;
+  }
+  bool standsIn(int milliseconds) {
+    return runUntil([&] { return server.SinkOf(kExteriorStream) == kMain.name; }, milliseconds);
+  }
+  // The exterior output, whose named device is absent, plays on the default again once the
+  // server answers, and moves to its device when that appears.
+  void expectStandInBackAndMoving() {
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(standsIn(kBackWithinMs)) << "not back after " << back.elapsed() << " ms";
+    server.LoadSink(kHeadset);
+    EXPECT_TRUE(runUntil([&] { return server.SinkOf(kExteriorStream) == kHeadset.name; }, kBackWithinMs));
+    EXPECT_TRUE(saidOnce());
+  }
+  bool reportedStall() const {
+    return std::any_of(reports.begin(), reports.end(),
+                       [](const std::string& report) { return report.find("takes no samples") != std::string::npos; });
+  }
+
   TempDir dir;
   pulsetest::TPulseServer server{dir.path(), {kMain, kCockpit}};
+  std::string exteriorDevice = "Default";
   std::vector<std::string> reports;
   std::unique_ptr<TSoundOutputs> outputs;
   std::vector<std::unique_ptr<TSoundPlayer>> players;
@@ -196,7 +277,7 @@ TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOu
   // The stall is seen within three quarters of a second, and the sound goes on from there.
   EXPECT_TRUE(playersEndWithin(1500 + 750 + kHeldAtMostMs)) << "the player stayed busy";
   EXPECT_LT(longestAway, kHeldAtMostMs);
-  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
   EXPECT_NE(reports[0].find("takes no samples"), std::string::npos);
 
   // The device takes the output back as soon as it asks again: the next sound reaches the sink.
@@ -214,6 +295,59 @@ TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOu
   float peak = 0;
   for (float sample : pulsetest::readRaw(recording)) peak = std::max(peak, std::fabs(sample));
   EXPECT_GT(peak, 0.1f) << "the device does not play the output again";
+}
+
+// An output whose named device is absent plays on the default (the first sink) meanwhile, also
+// after the server was restarted or answered late, and moves to its device when that appears.
+TEST_F(PulseRecoveryTest, AStandInOnTheDefaultComesBackAfterARestart) {
+  exteriorDevice = kHeadset.description;
+  openOutputs();
+  ASSERT_TRUE(standsIn(5000));
+  server.Stop(SIGKILL);
+  ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 3000)) << "the loss was not seen";
+  ASSERT_TRUE(server.Start());
+  expectStandInBackAndMoving();
+}
+
+TEST_F(PulseRecoveryTest, AStandInOnTheDefaultComesBackWhenAServerStoppedAtTheStartAnswers) {
+  server.Process()->Signal(SIGSTOP);
+  exteriorDevice = kHeadset.description;
+  openOutputs();
+  ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 3000)) << "the silence was not said";
+  server.Process()->Signal(SIGCONT);
+  expectStandInBackAndMoving();
+}
+
+// The sound is heard again soon after the server answers and to its end, its player idle on
+// time, the new stream not taken for stalled while its sink starts or drains what it rendered
+// ahead.
+TEST_F(PulseRecoveryTest, ARestartDuringASoundCostsOnlyTheOutage) {
+  openOutputs();
+  ASSERT_TRUE(onTheirSinks(5000));
+  // Long enough to outlast the null sink's two seconds after the restart on a loaded machine.
+  const double seconds = 6.0;
+  const TRestartCost cost = restartDuringASound(seconds);
+  ASSERT_GE(cost.heardAgain, 0) << "never heard again";
+  // A null sink that starts plays two seconds that it rendered ahead before any stream; then
+  // within a second, with a second of room.
+  EXPECT_LT(cost.heardAgain, 2.0 + 1.0 + 1.0);
+  EXPECT_GT(cost.lastHeard, seconds - 0.3) << "its end was not heard";
+  EXPECT_GT(cost.idle, 0) << "the player stayed busy";
+  // Idle within 0.4 s of its length (tools/bench-restart measures it), with room for a machine
+  // that runs the sanitized tests eight at a time.
+  EXPECT_LT(cost.idle, seconds + 0.4 + 1.0);
+  EXPECT_FALSE(reportedStall()) << reports.back();
+}
+
+// Not a test: the figures of a restart during a 6 s sound, printed when SOUND_MEASURE_RESTART is
+// set (tools/bench-restart runs it five times).
+TEST_F(PulseRecoveryTest, MeasureARestartDuringASound) {
+  if (std::getenv("SOUND_MEASURE_RESTART") == nullptr) GTEST_SKIP() << "a measurement, not a test";
+  openOutputs();
+  ASSERT_TRUE(onTheirSinks(5000));
+  const TRestartCost cost = restartDuringASound(6.0);
+  std::printf("restart-cost heard-again %.3f last-heard %.3f idle %.3f stall-reported %d\n", cost.heardAgain,
+              cost.lastHeard, cost.idle, reportedStall() ? 1 : 0);
 }
 
 }  // namespace

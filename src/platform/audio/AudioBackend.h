@@ -28,6 +28,19 @@ class TRenderTarget {
   virtual void Render(float* out, int frames) noexcept = 0;
 };
 
+// A device's account of its playing, in counts that only grow while the device is open.
+struct TDeviceProgress {
+  // The device's requests for samples that it filled from the output (or with silence in the
+  // output's place while not rendering); not those that it fills with silence of its own while
+  // it waits for its device, which ask without playing anything of the output.
+  uint64_t taken = 0;
+  // Grows while the device plays, without asking, what it took before: a sink that rendered the
+  // stream ahead and drains it, by the server's report of what it has played of the stream.
+  uint64_t draining = 0;
+  // How long a frame that the device takes now waits before it is heard, as the server reports.
+  int latencyMs = 0;
+};
+
 // An open device. It renders only after Start; destroying it stops its thread first, so that
 // the target is not called any more once the destructor returns. Destroying it never waits on
 // the sound server.
@@ -46,9 +59,10 @@ class TAudioDevice {
   // True once the device has gone away (unplugged, server gone); the output then moves to a
   // silent clock.
   virtual bool Lost() const = 0;
-  // How many times the device has asked for samples since it opened, rendering or not; the
-  // output tells by it a device that stopped taking samples (a stalled server, a suspended sink).
-  virtual uint64_t Requests() const = 0;
+  // What the device has done since it opened; the output tells by it a device that stopped
+  // taking samples (a stalled server, a suspended sink) from one that plays. Asks the server for
+  // a fresh account where it has one, for the next call, without waiting for it.
+  virtual TDeviceProgress Progress() = 0;
   // Off, the device fills its buffers with silence instead of calling the target, from before
   // this returns, so that a silent clock may render the target meanwhile; on, it calls it again.
   // Devices open rendering.

@@ -27,7 +27,7 @@ class TAudioGraph {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { DeliverProgress(); });
     deviceCheck_ = std::make_unique<QTimer>();
     QObject::connect(deviceCheck_.get(), &QTimer::timeout, [] { CheckDevices(); });
-    deviceCheck_->start(250);
+    deviceCheck_->start(kCheckMs);
   }
   ~TAudioGraph() { close(wakeFd_); }
 

@@ -50,28 +50,41 @@ void TALAudioOut::SetEnabled(bool enabled) {
     open();
 }
 
+TALAudioOut::TState TALAudioOut::state() const {
+  if (!silentClock_) return device_ ? TState::OnDevice : TState::Closed;
+  return device_ ? TState::SilentBeside : TState::Silent;
+}
+
 // Also a retry: the device opens beside what plays now, which goes once it is ready.
 void TALAudioOut::open() {
   const std::string& name = Device.DeviceName();
   const bool listed = isListed(name);
+  standIn_ = !listed && !isDefaultName(name);
   std::unique_ptr<audio::TAudioDevice> device;
   try {
     device = audio::Backend().OpenDevice(*this, listed ? name : "", kWantedFormat, bufferFrames_, *renderer_);
   } catch (const std::exception& e) {
-    if (!device_ && !silentClock_)
+    if (state() == TState::Closed)
       goSilent("the device \"" + name + "\" cannot be opened (" + e.what() + ")", kWantedFormat);
     return;
   }
-  silentClock_.reset();
   device_ = std::move(device);
+  if (state() == TState::SilentBeside && active_) {
+    // The sound goes on at the clock's pace until the device asks for it: one that takes its
+    // time to start (a sink that still plays what it rendered ahead) would hold it back.
+    device_->SetRendering(false);
+    device_->SetActive(true);
+    device_->Start();
+    watch_.Start(device_->Progress(), audio::Backend().ListGeneration());
+    return;
+  }
   active_ = false;
-  standIn_ = !listed && !isDefaultName(name);
   silentFor_.reset();
-  start(*device_);
+  takeBack();
 }
 
 void TALAudioOut::openDeferred() {
-  if (enabled_ && !device_ && !silentClock_) open();
+  if (enabled_ && state() == TState::Closed) open();
 }
 
 void TALAudioOut::close() {
@@ -81,16 +94,19 @@ void TALAudioOut::close() {
   renderer_->Clear();
 }
 
+// The device renders the output from now on, in place of the silent clock.
+void TALAudioOut::takeBack() {
+  silentClock_.reset();
+  start(*device_);
+}
+
 // The device renders the output from now on; nothing else does.
 void TALAudioOut::start(audio::TAudioDevice& device) {
   deviceFormat_ = device.DeviceFormat();
   renderer_->SetDevice(deviceFormat_.channels, device.QueuedFrames());
   device.SetRendering(true);
   device.Start();
-  requests_ = device_ ? device_->Requests() : 0;
-  stillChecks_ = 0;
-  checksSinceRetry_ = 0;
-  listGeneration_ = audio::Backend().ListGeneration();
+  watch_.Start(device_ ? device_->Progress() : audio::TDeviceProgress{}, audio::Backend().ListGeneration());
   replan();
 }
 
@@ -128,54 +144,46 @@ void TALAudioOut::settle() {
   if (active_ && renderer_->Idle()) setActive(false);
 }
 
-// The device hears of the output's activity also while a silent clock stands in for it, so
-// that it asks for samples again when there is something to play.
+// The device hears of the output's activity also while a silent clock stands in for it. A sound
+// that starts then waits for the device, up to the stall limit, rather than losing its head to
+// the silent clock; a device that stalls again is not said twice.
 void TALAudioOut::setActive(bool active) {
   active_ = active;
   if (device_) device_->SetActive(active);
-}
-
-void TALAudioOut::checkDevice() {
-  if (!device_ && !silentClock_) return;
-  if (device_ && device_->Lost()) {
-    const audio::TDeviceFormat deviceFormat = deviceFormat_;
-    device_.reset();
-    if (!silentClock_) goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
-    return;
-  }
-  if (device_) watchDevice();
-  // Only its own device takes an output back: the one it names, or the default.
-  const std::string& name = Device.DeviceName();
-  if (retryDue() && (!device_ || standIn_) && (isDefaultName(name) || isListed(name))) open();
+  if (active && state() == TState::SilentBeside) takeBack();
 }
 
 // A stalled device keeps the output's activity, so that it is seen asking again.
-void TALAudioOut::watchDevice() {
-  const uint64_t requests = device_->Requests();
-  const bool asked = requests != requests_;
-  requests_ = requests;
-  if (silentClock_) {
-    if (!asked) return;
-    silentClock_.reset();
-    silentFor_.reset();
-    start(*device_);
+void TALAudioOut::checkDevice() {
+  const TState now = state();
+  if (now == TState::Closed) return;
+  if (device_ && device_->Lost()) {
+    const audio::TDeviceFormat deviceFormat = deviceFormat_;
+    device_.reset();
+    if (now == TState::OnDevice) goSilent("the device \"" + Device.DeviceName() + "\" was lost", deviceFormat);
     return;
   }
-  stillChecks_ = active_ && !asked ? stillChecks_ + 1 : 0;
-  if (stillChecks_ >= audio::kStallChecks)
+  if (now == TState::OnDevice && watch_.Stalled(device_->Progress(), active_))
     goSilent("the device \"" + Device.DeviceName() + "\" takes no samples", deviceFormat_);
+  else if (now == TState::SilentBeside && watch_.Asked(device_->Progress())) {
+    silentFor_.reset();
+    takeBack();
+  }
+  if (retryDue() && wantsDevice()) open();
 }
 
-// When the backend's device list changed, and every kRetryChecks checks otherwise unless the
-// backend tells every change.
+// Only its own device takes an output back: the one it names, or the default, which also stands
+// in for a named device that is absent (not for one that went away while it played on it).
+// A stand-in that plays moves only to its named device.
+bool TALAudioOut::wantsDevice() const {
+  const std::string& name = Device.DeviceName();
+  if (device_) return standIn_ && isListed(name);
+  return isDefaultName(name) || standIn_ || isListed(name);
+}
+
 bool TALAudioOut::retryDue() {
   audio::TAudioBackend& backend = audio::Backend();
-  const uint64_t generation = backend.ListGeneration();
-  if (generation == listGeneration_ && (backend.TellsListChanges() || ++checksSinceRetry_ < audio::kRetryChecks))
-    return false;
-  listGeneration_ = generation;
-  checksSinceRetry_ = 0;
-  return true;
+  return watch_.RetryDue(backend.ListGeneration(), backend.TellsListChanges());
 }
 
 namespace audio {

@@ -14,13 +14,17 @@
 // - An output whose mixer has nothing to play lets its device go idle once the last sound has
 //   been heard to its end (see TAudioDevice::SetActive); a sound that starts wakes it, and the
 //   sound's first frames are the next that the device renders.
-// - When the device cannot be opened, is lost while open, or takes no samples for two device
-//   checks while the output has something to play, the output goes on with a silent clock at
-//   the same pace, so its sounds still progress and end, and the error reporter says so once
-//   (once more only when the device name has changed in between, or after a device played
-//   again). A device that stalled stays open and takes the output back as soon as it asks for
-//   samples again; an output without a device tries to open one whenever the backend's device
-//   list changes and at least every kRetryChecks checks, without a report when it fails.
+// - When the device cannot be opened, is lost while open, or serves the output nothing of what
+//   it has to play for kStallChecks device checks (see DeviceWatch.h), the output goes on with
+//   a silent clock at the same pace, so its sounds still progress and end, and the error
+//   reporter says so once (once more only when the device name has changed in between, or after
+//   a device played again). A device that stalled stays open and takes the output back as soon
+//   as it asks for the output's samples again. An output without a device tries to open one
+//   whenever the backend's device list changes and, unless the backend tells every change of its
+//   list, at least every kRetryChecks checks, without a report when it fails; one that stands in on the default for an absent named device tries
+//   the default again in the same way. A device opened while a sound plays on the silent clock
+//   takes the output only once it asks for samples, so that a device that takes its time to
+//   start holds no sound back.
 // - Outputs exist only after the Qt application object, which delivers the progress events of
 //   the devices' threads and checks the devices every quarter of a second (CheckDevices).
 #include <memory>
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "AudioBackend.h"
+#include "DeviceWatch.h"
 #include "Pins.h"
 
 namespace platform {
@@ -39,13 +44,6 @@ void ReplanAll();
 void DeliverProgress();
 void CheckDevices();
 void OpenDeferred();
-
-// The device checks come a quarter of a second apart: a device that has not asked for samples
-// at kStallChecks checks in a row stalls (the first of them may come just after its last
-// request, so that is half a second at least); an output without its device tries again at
-// least every kRetryChecks checks.
-inline constexpr int kStallChecks = 3;
-inline constexpr int kRetryChecks = 8;
 
 // Holds the opening of devices back while it lives: at start-up, until the settings have named
 // the devices, so that no output opens on the default device first and then on its own.
@@ -89,16 +87,23 @@ class TALAudioOut : public TAudioComponent {
   friend void audio::CheckDevices();
   friend void audio::OpenDeferred();
 
+  // The output has no device and no clock (disabled); the device renders it; a silent clock
+  // renders it without a device (lost, or not opened); a silent clock renders it beside a device
+  // that stalled or has not asked for samples since it opened.
+  enum class TState { Closed, OnDevice, Silent, SilentBeside };
+  TState state() const;
+
   void open();
   void openDeferred();
   void close();
+  void takeBack();
   void start(audio::TAudioDevice& device);
   void goSilent(const std::string& reason, audio::TDeviceFormat deviceFormat);
   void replan();
   void settle();
   void setActive(bool active);
   void checkDevice();
-  void watchDevice();
+  bool wantsDevice() const;
   bool retryDue();
 
   const std::string name_;
@@ -110,12 +115,11 @@ class TALAudioOut : public TAudioComponent {
   // The device, while one is open; the silent clock renders instead while it exists.
   std::unique_ptr<audio::TAudioDevice> device_;
   std::unique_ptr<audio::TAudioDevice> silentClock_;
-  bool standIn_ = false;  // device_ is the default standing in for the named device
+  // The output's device name is absent, and the default stands in for it (or would, when it
+  // could be opened).
+  bool standIn_ = false;
   audio::TDeviceFormat deviceFormat_;
-  uint64_t requests_ = 0;  // the device's requests at the last check
-  int stillChecks_ = 0;    // checks in a row without a request while there was something to play
-  int checksSinceRetry_ = 0;
-  uint64_t listGeneration_ = 0;
+  audio::TDeviceWatch watch_;
 };
 
 }  // namespace platform

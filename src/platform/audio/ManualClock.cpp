@@ -23,25 +23,44 @@ class TManualAudioClock::TDevice : public audio::TAudioDevice {
   audio::TDeviceFormat DeviceFormat() const override { return {clock_.rate_, clock_.channels_}; }
   void Start() override { started_ = true; }
   bool Lost() const override { return !silent_ && record_.lost; }
+  // A device that wakes takes as long to start as its record says.
   void SetActive(bool active) override {
-    if (!silent_) record_.active = active;
+    if (silent_) return;
+    if (active && !record_.active) startingFrames_ = record_.startFrames;
+    record_.active = active;
   }
   // Rendered samples count as heard at once.
   int QueuedFrames() const override { return 0; }
-  uint64_t Requests() const override { return requests_; }
+  audio::TDeviceProgress Progress() override { return {taken_, draining_, silent_ ? 0 : record_.latencyMs}; }
   void SetRendering(bool rendering) override { rendering_ = rendering; }
 
-  // A device that stalls plays silence without asking for it; while a silent clock stands in
-  // for the device, the clock's silence is what the output is heard to play.
+  // An active device asks for a buffer at a time, unless it stalls, still starts or plays what
+  // it took ahead; a starved one asks but fills the buffer with silence of its own. While a
+  // silent clock stands in for the device, the clock's silence is what the output is heard to
+  // play.
   void Render(int frames) {
     if (!started_) return;
     buffer_.assign(static_cast<size_t>(frames * clock_.channels_), 0.0f);
-    const bool asked = silent_ || !record_.stalled;
-    if (asked && !silent_) ++requests_;
-    if (asked && rendering_ && (silent_ || record_.active)) target_.Render(buffer_.data(), frames);
-    if (!clock_.recording_ || (!silent_ && record_.clock != nullptr)) return;
-    if (silent_ || !asked || !rendering_) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-    record_.samples.insert(record_.samples.end(), buffer_.begin(), buffer_.end());
+    if (!silent_ && heldFrames_ > 0) {
+      const int played = std::min(frames, heldFrames_);
+      heldFrames_ -= played;
+      draining_ += static_cast<uint64_t>(played);
+      return;
+    }
+    const bool quiet = !silent_ && (record_.stalled || startingFrames_ > 0);
+    startingFrames_ = std::max(0, startingFrames_ - frames);
+    const bool takes = silent_ || (!quiet && record_.active && !record_.starved);
+    if (takes && !silent_) ++taken_;
+    if (takes && rendering_) target_.Render(buffer_.data(), frames);
+    if (!takes || !rendering_) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    keep(buffer_);
+    if (!takes || silent_ || record_.aheadFrames == 0) return;
+    // A sink that renders ahead takes that much more at once, and then plays it without asking.
+    buffer_.assign(static_cast<size_t>(record_.aheadFrames * clock_.channels_), 0.0f);
+    if (rendering_) target_.Render(buffer_.data(), record_.aheadFrames);
+    keep(buffer_);
+    heldFrames_ = record_.aheadFrames;
+    record_.aheadFrames = 0;
   }
 
  private:
@@ -49,9 +68,21 @@ class TManualAudioClock::TDevice : public audio::TAudioDevice {
   TRecord& record_;
   audio::TRenderTarget& target_;
   const bool silent_;
+  void keep(const std::vector<float>& samples) {
+    if (!clock_.recording_ || (!silent_ && record_.clock != nullptr)) return;
+    if (silent_) {
+      record_.samples.insert(record_.samples.end(), samples.size(), 0.0f);
+      return;
+    }
+    record_.samples.insert(record_.samples.end(), samples.begin(), samples.end());
+  }
+
   bool started_ = false;
   bool rendering_ = true;
-  uint64_t requests_ = 0;
+  int startingFrames_ = 0;  // still to come before a device that woke asks
+  int heldFrames_ = 0;      // taken ahead, still to be played
+  uint64_t taken_ = 0;
+  uint64_t draining_ = 0;
   std::vector<float> buffer_;
 };
 
@@ -67,6 +98,16 @@ void TManualAudioClock::LoseDevice(const TALAudioOut& output) {
 }
 
 void TManualAudioClock::StallDevice(const TALAudioOut& output, bool stalled) { records_.at(&output).stalled = stalled; }
+
+void TManualAudioClock::StarveDevice(const TALAudioOut& output, bool starved) { records_.at(&output).starved = starved; }
+
+void TManualAudioClock::RenderAhead(const TALAudioOut& output, int frames) { records_.at(&output).aheadFrames = frames; }
+
+void TManualAudioClock::StartSlowly(const TALAudioOut& output, int frames, int latencyMs) {
+  TRecord& record = records_[&output];
+  record.startFrames = frames;
+  record.latencyMs = latencyMs;
+}
 
 void TManualAudioClock::Advance(int64_t frames) {
   while (frames > 0) {
@@ -104,9 +145,11 @@ std::unique_ptr<audio::TAudioDevice> TManualAudioClock::OpenDevice(const TALAudi
                                                                    audio::TDeviceFormat, int,
                                                                    audio::TRenderTarget& target) {
   TRecord& record = records_[&owner];
+  // An output that opens without a device or a clock open was closed, or is a new one.
+  if (record.opened == nullptr && record.clock == nullptr) record.aheadFrames = record.startFrames = record.latencyMs = 0;
   record.device = name;
   if (failing_.count(name) != 0) throw std::runtime_error("device unavailable");
-  record.lost = record.stalled = record.active = false;
+  record.lost = record.stalled = record.starved = record.active = false;
   record.samples.clear();
   ++record.openings;
   return std::make_unique<TDevice>(*this, record, target, false);

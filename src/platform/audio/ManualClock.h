@@ -5,8 +5,8 @@
 // each buffer right after it, on that same thread. What each output's device received can be
 // read back. A device renders only while active (see TAudioDevice::SetActive); an idle one
 // receives silence; a silent clock renders always. Devices can be made to fail, to be lost, to
-// stall and to come back. Tests create the clock before the outputs and destroy the outputs
-// first.
+// stall, to starve, to render ahead, to start slowly and to come back. Tests create the clock
+// before the outputs and destroy the outputs first.
 // Main thread (the thread that calls Advance) only.
 #include <cstdint>
 #include <map>
@@ -45,6 +45,17 @@ class TManualAudioClock : public audio::TAudioBackend {
   // The device of output takes no samples from now on (it renders silence meanwhile), or takes
   // them again; the output notices it at its device checks.
   void StallDevice(const TALAudioOut& output, bool stalled);
+  // The device of output asks for samples from now on but fills them with silence of its own
+  // (a stream that waits for its sink to resume), or takes the output's again.
+  void StarveDevice(const TALAudioOut& output, bool starved);
+  // At its next request the device of output takes frames more at once (a sink that renders
+  // ahead), and then plays them, telling so, without asking.
+  void RenderAhead(const TALAudioOut& output, int frames);
+  // From now on, each time a device of output wakes (becomes active), it asks for nothing
+  // during its first frames frames (a sink that still plays what it had before, a device that
+  // resumes), and it reports a latency of latencyMs; also the devices that it opens later,
+  // until it is closed.
+  void StartSlowly(const TALAudioOut& output, int frames, int latencyMs);
   // Off: rendered samples are not kept (benchmarks).
   void SetRecording(bool recording) { recording_ = recording; }
 
@@ -82,7 +93,11 @@ class TManualAudioClock : public audio::TAudioBackend {
     const TDevice* clock = nullptr;   // the silent clock, while it is open
     bool lost = false;
     bool stalled = false;
+    bool starved = false;
     bool active = false;
+    int aheadFrames = 0;
+    int startFrames = 0;
+    int latencyMs = 0;
     int openings = 0;
     std::vector<float> samples;
   };

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -162,7 +163,18 @@ class TPulseStream : public TAudioDevice {
   void Start() override {}
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
   int QueuedFrames() const override { return queuedFrames_; }
-  uint64_t Requests() const override { return requests_.load(std::memory_order_relaxed); }
+  // From the server's latest timing report; each call asks for the next one.
+  TDeviceProgress Progress() override {
+    TLoopLock lock(loop_);
+    if (progressQuery_ != nullptr && pa_operation_get_state(progressQuery_) != PA_OPERATION_RUNNING) {
+      pa_operation_unref(progressQuery_);
+      progressQuery_ = nullptr;
+    }
+    // A corked stream plays nothing to account for.
+    if (progressQuery_ == nullptr && active_)
+      progressQuery_ = pa_stream_update_timing_info(stream_, &TPulseStream::onProgressTimed, this);
+    return {taken_, draining_, latencyMs_};
+  }
   void SetRendering(bool rendering) override {
     TLoopLock lock(loop_);
     rendering_ = rendering;
@@ -220,9 +232,10 @@ class TPulseStream : public TAudioDevice {
 
   void release() {
     if (wake_ != nullptr) api_->defer_free(wake_);
-    if (timing_ != nullptr) {
-      pa_operation_cancel(timing_);
-      pa_operation_unref(timing_);
+    for (pa_operation* operation : {timing_, progressQuery_}) {
+      if (operation == nullptr) continue;
+      pa_operation_cancel(operation);
+      pa_operation_unref(operation);
     }
     if (stream_ == nullptr) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -269,11 +282,36 @@ class TPulseStream : public TAudioDevice {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) device->lost_.store(true, std::memory_order_relaxed);
     signalLoop(device->loop_);
   }
-  // Only the server's own requests count: a stalled server makes none.
-  static void onWrite(pa_stream*, size_t, void* self) noexcept {
+  // Only the server's own requests count: a stalled server makes none. The output's are those
+  // of an uncorked stream that it fills, not with silence of its own while its device resumes.
+  static void onWrite(pa_stream* stream, size_t, void* self) noexcept {
     auto* device = static_cast<TPulseStream*>(self);
     device->requests_.fetch_add(1, std::memory_order_relaxed);
+    if (device->active_ && !device->resuming_ && pa_stream_is_corked(stream) == 0) ++device->taken_;
     device->fill();
+  }
+  // The position that the device plays now, in the stream's bytes: what the server took of the
+  // stream less what the sink holds of it ahead. A sink that rendered ahead before the stream
+  // started plays a position before the stream's own (below 0), and a stream that is asked
+  // meanwhile plays what it is asked for; only a position of the stream that advances without
+  // a request is the sink draining what it took of the stream before.
+  static void onProgressTimed(pa_stream* stream, int success, void* self) noexcept {
+    auto* device = static_cast<TPulseStream*>(self);
+    pa_operation_unref(device->progressQuery_);
+    device->progressQuery_ = nullptr;
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr) return;
+    const int64_t heard =
+        timing->read_index - static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(stream)));
+    const uint64_t requests = device->requests_.load(std::memory_order_relaxed);
+    if (heard > 0 && heard > device->heard_ && requests == device->requestsAtReport_ && pa_stream_is_corked(stream) == 0)
+      device->draining_ += static_cast<uint64_t>(heard - std::max<int64_t>(device->heard_, 0)) / device->frameBytes_;
+    device->heard_ = heard;
+    device->requestsAtReport_ = requests;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+      device->latencyMs_ = negative != 0 ? 0 : static_cast<int>(latency / PA_USEC_PER_MSEC);
   }
   // The server tells a stream that its device runs again only once the device's monitor runs
   // too; what the device played before that, the monitor never had. The sound then follows the
@@ -340,6 +378,13 @@ class TPulseStream : public TAudioDevice {
   size_t leadBytes_ = 0;            // under the loop's lock: the woken stream's lead
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> requests_{0};
+  // Under the loop's lock: the stream's account of its playing (see Progress).
+  uint64_t taken_ = 0;
+  uint64_t draining_ = 0;
+  int latencyMs_ = 0;
+  pa_operation* progressQuery_ = nullptr;
+  int64_t heard_ = 0;               // at the last report
+  uint64_t requestsAtReport_ = 0;
 };
 
 // The connection lives on the loop's thread: it is made anew half a second after the server

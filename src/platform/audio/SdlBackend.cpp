@@ -80,7 +80,8 @@ class TSdlDevice : public TAudioDevice {
   // SDL's own buffer and about as much again at the sound server.
   int QueuedFrames() const override { return 2 * bufferFrames_; }
   bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
-  uint64_t Requests() const override { return requests_.load(std::memory_order_relaxed); }
+  // Every request is the output's: SDL renders silence in its place while it does not render.
+  TDeviceProgress Progress() override { return {requests_.load(std::memory_order_relaxed), 0, 0}; }
   // SDL calls back holding the device's lock.
   void SetRendering(bool rendering) override {
     SDL_LockAudioDevice(id_);

@@ -22,7 +22,7 @@ class TSilentClock : public TAudioDevice {
   void SetActive(bool) override {}
   int QueuedFrames() const override { return 0; }
   // It never stalls, and it is never asked to stand aside.
-  uint64_t Requests() const override { return 0; }
+  TDeviceProgress Progress() override { return {}; }
   void SetRendering(bool) override {}
 
  private:

@@ -1,0 +1,53 @@
+#pragma once
+// An output's watch of its device, fed at every device check (kCheckMs apart) with what the
+// device tells of itself (TDeviceProgress). It says when a device that renders the output has
+// stalled, when a device that a silent clock stands in for asks for the output again, and when an
+// output that could take a device should try to open it. Main thread.
+#include <cstdint>
+
+#include "AudioBackend.h"
+
+namespace platform::audio {
+
+// The device checks come a quarter of a second apart: a device that has served the output
+// nothing at kStallChecks checks in a row stalls (the first of them may come just after it last
+// served, so that is half a second at least); an output without its device tries again at least
+// every kRetryChecks checks, unless its backend tells every change of the device list.
+// A device that starts has the latency that it reports to start playing before its quiet
+// checks count, up to kStartMsAtMost, so that a stall is still seen within a second.
+inline constexpr int kCheckMs = 250;
+inline constexpr int kStallChecks = 3;
+inline constexpr int kRetryChecks = 8;
+inline constexpr int kStartMsAtMost = kCheckMs;
+
+class TDeviceWatch {
+ public:
+  // A device or a silent clock starts to render the output, or a device opens beside the clock:
+  // progress is the device's (nothing for a clock without a device), listGeneration the
+  // backend's device list.
+  void Start(const TDeviceProgress& progress, uint64_t listGeneration);
+
+  // At a check while the device renders the output; active: the output has something to play.
+  // A device serves the output while it takes samples from it or plays, without asking, what
+  // it took before; one that only asks (filling with silence of its own) serves nothing. It has
+  // stalled once it has served nothing at kStallChecks checks in a row, counted only while the
+  // output has something to play and once the device has had time to start.
+  bool Stalled(const TDeviceProgress& progress, bool active);
+  // At a check while a silent clock renders the output beside the device: whether the device
+  // has taken the output's samples since the last check.
+  bool Asked(const TDeviceProgress& progress);
+  // At a check: whether an output that could take a device should try now: the backend's
+  // device list has changed, or kRetryChecks checks have passed since the last try, unless the
+  // backend tells every change of its list (tellsChanges), so that a backend that writes its
+  // failures to stderr is not opened again and again while nothing changes.
+  bool RetryDue(uint64_t listGeneration, bool tellsChanges);
+
+ private:
+  TDeviceProgress last_;
+  int activeChecks_ = 0;  // checks in a row with something to play
+  int quietChecks_ = 0;   // of those, the ones in a row at which the device served nothing
+  int checksSinceRetry_ = 0;
+  uint64_t listGeneration_ = 0;
+};
+
+}  // namespace platform::audio
