@@ -410,7 +410,9 @@ TEST_F(OutputRecoveryTest, ASoundThatStartsWhileTheDeviceStandsAsideWaitsForIt) 
     quarters(4 + kStallChecks);
     EXPECT_EQ(played(), kRate) << "the sound ended on time";
     EXPECT_EQ(clock.IsSilent(chain.output), stillStalled);
-    if (!stillStalled) EXPECT_EQ(soundFrames(chain.output) - heardBefore, kRate) << "the sound played whole";
+    if (!stillStalled) {
+      EXPECT_EQ(soundFrames(chain.output) - heardBefore, kRate) << "the sound played whole";
+    }
     EXPECT_EQ(reports.size(), 1u);
   }
 }
