@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -132,6 +133,8 @@ const TMove kMoves[] = {
      }},
     {"ItsSinkUnloaded", [](const pulsetest::TPulseServer& server, const std::string&) { server.UnloadSink(kFirst.name); }},
 };
+
+void PrintTo(const TMove& move, std::ostream* out) { *out << move.name; }
 
 class PulseMovedStreamTest : public PulseMovesTest, public ::testing::WithParamInterface<TMove> {};
 
