@@ -446,4 +446,22 @@ TEST(OutputRendererTest, GoesIdleOnlyAfterTheDevicesQueueOfSilence) {
   close(wakeFd);
 }
 
+// A device moved to another one holds another queue from then on, and says so while it renders.
+TEST(OutputRendererTest, GoesIdleAfterTheQueueOfTheDeviceItMovedTo) {
+  const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(wakeFd, 0);
+  {
+    platform::audio::TOutputRenderer renderer(wakeFd);
+    renderer.SetDevice(2, 500);
+    renderer.Publish(std::make_unique<platform::audio::TOutputPlan>(platform::audio::TDeviceFormat{48000, 2}, 2));
+    renderer.SetQueuedFrames(1500);
+    std::vector<float> buffer(2 * 512);
+    for (int i = 0; i < 2; ++i) renderer.Render(buffer.data(), 512);
+    EXPECT_FALSE(renderer.Idle()) << "idle after the queue of the device it left";
+    renderer.Render(buffer.data(), 512);
+    EXPECT_TRUE(renderer.Idle());
+  }
+  close(wakeFd);
+}
+
 }  // namespace

@@ -26,6 +26,10 @@ class TRenderTarget {
  public:
   virtual ~TRenderTarget() = default;
   virtual void Render(float* out, int frames) noexcept = 0;
+  // The frames that the device holds queued after a render (TAudioDevice::QueuedFrames) when
+  // they change while it renders: on the device's thread, or on the main thread before the
+  // device renders.
+  virtual void SetQueuedFrames(int) noexcept {}
 };
 
 // A device's account of its playing, in counts that only grow while the device is open.
@@ -54,7 +58,9 @@ class TAudioDevice {
   // output with nothing to play costs nothing; one that cannot stop renders silence on.
   // Becoming active, it asks at once, so that the next render is the first to be heard.
   virtual void SetActive(bool active) = 0;
-  // The frames that the device holds queued after a render, to be played before a new one.
+  // The frames that the device holds queued after a render, to be played before a new one. A
+  // device moved to another one may hold another number; it tells its target (see
+  // TRenderTarget::SetQueuedFrames) and says so here from then on.
   virtual int QueuedFrames() const = 0;
   // True once the device has gone away (unplugged, server gone); the output then moves to a
   // silent clock.

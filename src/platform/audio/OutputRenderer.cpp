@@ -65,7 +65,7 @@ void TOutputRenderer::Render(float* out, int frames) noexcept {
   }
   silentFrames_ += frames;
   const uint64_t generation = plan == nullptr ? 0 : plan->generation;
-  if (silentFrames_ < idleAfter_ || idleGeneration_.load(std::memory_order_relaxed) == generation) return;
+  if (silentFrames_ < idleAfter_.load(std::memory_order_relaxed) || idleGeneration_.load(std::memory_order_relaxed) == generation) return;
   idleGeneration_.store(generation, std::memory_order_release);
   wake();
 }

@@ -61,12 +61,13 @@ class TOutputRenderer : public TRenderTarget {
   explicit TOutputRenderer(int wakeFd);
 
   void Render(float* out, int frames) noexcept override;
+  void SetQueuedFrames(int frames) noexcept override { idleAfter_.store(frames, std::memory_order_relaxed); }
 
   // Main thread, before the device starts: the channel count of the device's buffers and the
   // frames that it holds queued.
   void SetDevice(int channels, int queuedFrames) {
     deviceChannels_ = channels;
-    idleAfter_ = queuedFrames;
+    SetQueuedFrames(queuedFrames);
   }
   // Main thread.
   void Publish(std::unique_ptr<TOutputPlan> plan) {
@@ -86,7 +87,7 @@ class TOutputRenderer : public TRenderTarget {
   static constexpr size_t kEventCapacity = 4096;
   const int wakeFd_;
   int deviceChannels_ = 0;
-  int idleAfter_ = 0;
+  std::atomic<int> idleAfter_{0};  // the device's queued frames, which follow it when it moves
   uint64_t published_ = 0;  // main thread
   TPlanHandoff<TOutputPlan> plans_;
   TProgressRing events_{kEventCapacity};

@@ -87,6 +87,10 @@ class TServerWaits {
   bool unanswered_ = false;  // under the loop's lock
 };
 
+// Why an opening failed: a server that is connected but did not answer in time (stopped, hung)
+// is told apart from no connection at all (the server gone, restarting, or never there).
+constexpr const char* kNoAnswer = "the sound server does not answer";
+
 // Nothing waits for these: the server carries them out in its own time.
 void dropOperation(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
@@ -133,19 +137,22 @@ struct TSinkList {
   }
 };
 
+// A stream holds a reference of the context that carries it, so that a reconnection meanwhile
+// (which drops the backend's own) leaves it a context to fail in rather than freed memory.
 class TPulseStream : public TAudioDevice {
  public:
+  // Holding the loop's lock once (the waits for the server release it).
   TPulseStream(pa_threaded_mainloop* loop, TServerWaits& waits, pa_context* context, const std::string& owner,
                const std::string& sink, TDeviceFormat wanted, int bufferFrames, TRenderTarget& target)
       : loop_(loop),
         waits_(waits),
         api_(pa_threaded_mainloop_get_api(loop)),
+        context_(pa_context_ref(context)),
         target_(target),
         frameBytes_(sizeof(float) * static_cast<size_t>(wanted.channels)),
         deviceFormat_(wanted) {
-    TLoopLock lock(loop_);
     try {
-      connect(context, owner, sink, bufferFrames);
+      connect(owner, sink, bufferFrames);
     } catch (...) {
       release();
       throw;
@@ -162,7 +169,7 @@ class TPulseStream : public TAudioDevice {
   // The stream asks for samples once it is active.
   void Start() override {}
   bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
-  int QueuedFrames() const override { return queuedFrames_; }
+  int QueuedFrames() const override { return queuedFrames_.load(std::memory_order_relaxed); }
   // From the server's latest timing report; each call asks for the next one.
   TDeviceProgress Progress() override {
     TLoopLock lock(loop_);
@@ -178,6 +185,7 @@ class TPulseStream : public TAudioDevice {
   void SetRendering(bool rendering) override {
     TLoopLock lock(loop_);
     rendering_ = rendering;
+    if (rendering) target_.SetQueuedFrames(QueuedFrames());
   }
 
   // A corked stream costs neither the server nor this process anything; what it held is
@@ -197,14 +205,16 @@ class TPulseStream : public TAudioDevice {
   }
 
  private:
-  void connect(pa_context* context, const std::string& owner, const std::string& sink, int bufferFrames) {
+  void connect(const std::string& owner, const std::string& sink, int bufferFrames) {
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(deviceFormat_.rate),
                               static_cast<uint8_t>(deviceFormat_.channels)};
-    stream_ = pa_stream_new(context, ("Sound: " + owner).c_str(), &sampleFormat, nullptr);
-    if (stream_ == nullptr) throw serverError(context, "cannot create a stream");
+    stream_ = pa_stream_new(context_, ("Sound: " + owner).c_str(), &sampleFormat, nullptr);
+    if (stream_ == nullptr) throw serverError(context_, "cannot create a stream");
     pa_stream_set_state_callback(stream_, &TPulseStream::onState, this);
     pa_stream_set_write_callback(stream_, &TPulseStream::onWrite, this);
     pa_stream_set_suspended_callback(stream_, &TPulseStream::onSuspended, this);
+    pa_stream_set_moved_callback(stream_, &TPulseStream::onMoved, this);
+    pa_stream_set_buffer_attr_callback(stream_, &TPulseStream::onBufferChanged, this);
     // The whole latency, the server's share included, is the buffer asked for; refills come in
     // quarters of it, so that an underrun needs a stall of three quarters.
     const auto target = static_cast<uint32_t>(static_cast<size_t>(bufferFrames) * frameBytes_);
@@ -220,12 +230,11 @@ class TPulseStream : public TAudioDevice {
                                                       (sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
     if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags, nullptr,
                                    nullptr) < 0)
-      throw serverError(context, "cannot connect a stream");
+      throw serverError(context_, "cannot connect a stream");
     if (!waits_.Wait([&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }))
-      throw std::runtime_error("the sound server does not answer");
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context, "the stream failed");
-    const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
-    queuedFrames_ = static_cast<int>(have->tlength / frameBytes_);
+      throw std::runtime_error(kNoAnswer);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) throw serverError(context_, "the stream failed");
+    readBuffer();
     wake_ = api_->defer_new(api_, &TPulseStream::onWake, this);
     api_->defer_enable(wake_, 0);
   }
@@ -237,12 +246,36 @@ class TPulseStream : public TAudioDevice {
       pa_operation_cancel(operation);
       pa_operation_unref(operation);
     }
-    if (stream_ == nullptr) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    if (stream_ != nullptr) {
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+      pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
+      // The context's own reference keeps a stream that the server is still making until it ends.
+      pa_stream_set_state_callback(stream_, &TPulseStream::onAbandoned, nullptr);
+      onAbandoned(stream_, nullptr);
+      pa_stream_unref(stream_);
+    }
+    pa_context_unref(context_);
+  }
+
+  // Holding the loop's lock. A stream that the server is still making cannot be disconnected
+  // yet; left so, the server would make it once it answers and keep it for the life of the
+  // connection. It is disconnected as soon as it is made; a dropped connection takes it along.
+  static void onAbandoned(pa_stream* stream, void*) noexcept {
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+  }
+
+  // Holding the loop's lock: the frames of the buffer that the server set up for the device.
+  void readBuffer() noexcept {
+    const pa_buffer_attr* have = pa_stream_get_buffer_attr(stream_);
+    if (have != nullptr) queuedFrames_.store(static_cast<int>(have->tlength / frameBytes_), std::memory_order_relaxed);
+  }
+  // Loop thread: the buffer changes when the stream moves to another device; the output that
+  // this stream renders learns it at once, one that it will render when it renders again.
+  void followBuffer() noexcept {
+    readBuffer();
+    if (rendering_) target_.SetQueuedFrames(QueuedFrames());
   }
 
   // Loop thread, holding the loop's lock.
@@ -286,7 +319,7 @@ class TPulseStream : public TAudioDevice {
   // of an uncorked stream that it fills, not with silence of its own while its device resumes.
   static void onWrite(pa_stream* stream, size_t, void* self) noexcept {
     auto* device = static_cast<TPulseStream*>(self);
-    device->requests_.fetch_add(1, std::memory_order_relaxed);
+    ++device->requests_;
     if (device->active_ && !device->resuming_ && pa_stream_is_corked(stream) == 0) ++device->taken_;
     device->fill();
   }
@@ -303,7 +336,7 @@ class TPulseStream : public TAudioDevice {
     if (timing == nullptr) return;
     const int64_t heard =
         timing->read_index - static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(stream)));
-    const uint64_t requests = device->requests_.load(std::memory_order_relaxed);
+    const uint64_t requests = device->requests_;
     if (heard > 0 && heard > device->heard_ && requests == device->requestsAtReport_ && pa_stream_is_corked(stream) == 0)
       device->draining_ += static_cast<uint64_t>(heard - std::max<int64_t>(device->heard_, 0)) / device->frameBytes_;
     device->heard_ = heard;
@@ -325,6 +358,16 @@ class TPulseStream : public TAudioDevice {
     device->writeSilence(device->leadBytes_);
     if (device->bufferBytes() > device->leadBytes_) device->write(device->bufferBytes() - device->leadBytes_);
   }
+  // The server moves a stream that follows the default when the default changes or its device
+  // goes away, and wherever a user moves it. The new device's buffer holds other frames, and a
+  // device that runs already tells no resume: a stream woken on a suspended device plays from
+  // here when its new one runs.
+  static void onMoved(pa_stream* stream, void* self) noexcept {
+    static_cast<TPulseStream*>(self)->followBuffer();
+    onSuspended(stream, self);
+  }
+  // The server sets up another buffer when the device's latency changes.
+  static void onBufferChanged(pa_stream*, void* self) noexcept { static_cast<TPulseStream*>(self)->followBuffer(); }
   // A stream that starts makes the device play it from now on, and the device drops what it had
   // already played ahead, up to its whole latency; a listener on the device's monitor has heard
   // that part already and misses as much of the new samples. So a woken stream leads with as much
@@ -365,6 +408,7 @@ class TPulseStream : public TAudioDevice {
   pa_threaded_mainloop* const loop_;
   TServerWaits& waits_;
   pa_mainloop_api* const api_;
+  pa_context* const context_;
   TRenderTarget& target_;
   const size_t frameBytes_;
   const TDeviceFormat deviceFormat_;
@@ -372,13 +416,13 @@ class TPulseStream : public TAudioDevice {
   pa_defer_event* wake_ = nullptr;
   bool active_ = false;     // under the loop's lock
   bool rendering_ = true;   // under the loop's lock
-  int queuedFrames_ = 0;
+  std::atomic<int> queuedFrames_{0};  // written under the loop's lock
   pa_operation* timing_ = nullptr;  // the woken stream's question for the device's latency
   bool resuming_ = false;           // under the loop's lock: woke on a suspended device
   size_t leadBytes_ = 0;            // under the loop's lock: the woken stream's lead
   std::atomic<bool> lost_{false};
-  std::atomic<uint64_t> requests_{0};
   // Under the loop's lock: the stream's account of its playing (see Progress).
+  uint64_t requests_ = 0;  // the server's, filled or not
   uint64_t taken_ = 0;
   uint64_t draining_ = 0;
   int latencyMs_ = 0;
@@ -430,24 +474,19 @@ class TPulseBackend : public TAudioBackend {
 
   std::unique_ptr<TAudioDevice> OpenDevice(const TALAudioOut& owner, const std::string& name, TDeviceFormat wanted,
                                            int bufferFrames, TRenderTarget& target) override {
+    // Held once only: waiting for the loop releases a single hold.
+    TLoopLock lock(loop_);
+    if (waits_.Unanswered()) throw std::runtime_error(kNoAnswer);
+    if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY)
+      throw std::runtime_error("not connected to any sound server");
     std::string sink;
-    pa_context* context = nullptr;
-    {
-      // Held once only: waiting for the loop releases a single hold.
-      TLoopLock lock(loop_);
-      if (waits_.Unanswered()) throw std::runtime_error("the sound server does not answer");
-      if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY)
-        throw std::runtime_error("no sound server answers");
-      const TSinkList& list = lists_[published_];
-      for (size_t i = 0; i < list.count && sink.empty() && !name.empty(); ++i)
-        if (name == list.sinks[i].description) sink = list.sinks[i].name;
-      context = context_;
-    }
+    const TSinkList& list = lists_[published_];
+    for (size_t i = 0; i < list.count && sink.empty() && !name.empty(); ++i)
+      if (name == list.sinks[i].description) sink = list.sinks[i].name;
     try {
-      return std::make_unique<TPulseStream>(loop_, waits_, context, owner.Name(), sink, wanted, bufferFrames, target);
+      return std::make_unique<TPulseStream>(loop_, waits_, context_, owner.Name(), sink, wanted, bufferFrames, target);
     } catch (...) {
       // A listing tells when the server answers again.
-      TLoopLock lock(loop_);
       if (waits_.Unanswered()) requestListing();
       throw;
     }
@@ -460,7 +499,10 @@ class TPulseBackend : public TAudioBackend {
   void connect() {
     listing_ = relist_ = false;
     context_ = pa_context_new(api_, "Sound");
-    if (context_ == nullptr) return;
+    if (context_ == nullptr) {
+      lose();
+      return;
+    }
     pa_context_set_state_callback(context_, &TPulseBackend::onContextState, this);
     pa_context_set_subscribe_callback(context_, &TPulseBackend::onSinkEvent, this);
     // Never start a server of our own: without one, SDL2 serves.

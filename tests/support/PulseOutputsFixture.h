@@ -1,0 +1,68 @@
+#pragma once
+// The fixture of end-to-end tests of the module's outputs on a private PulseAudio server with
+// null sinks: the four outputs, sound players of their own on the main speakers, and the
+// reports that the error reporter received. It skips where PulseAudio cannot start. Main thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ErrorReporter.h"
+#include "sound/SoundOutputs.h"
+#include "sound/SoundPlayer.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
+
+namespace pulsetest {
+
+class TPulseOutputsFixture : public ::testing::Test {
+ protected:
+  explicit TPulseOutputsFixture(std::vector<TNullSink> sinks) : server(dir.path(), std::move(sinks)) {}
+
+  void SetUp() override {
+    previous_ = platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); });
+    if (!server.Start()) GTEST_SKIP() << "PulseAudio cannot start here (see " << server.Log() << ")";
+  }
+  void TearDown() override {
+    players.clear();
+    SoundOutputs = nullptr;
+    outputs.reset();
+    server.Stop();
+    platform::SetErrorReporter(previous_);
+  }
+
+  // Plays a sound (mono, at 48 kHz; sample gives each frame) on the main speakers through a
+  // player of its own.
+  void play(int64_t frames, const std::function<float(int64_t)>& sample) {
+    const std::string path = dir.path() + "/sound" + std::to_string(players.size()) + ".wav";
+    wavwriter::WriteWav(path, 48000, frames, 1, [&](int64_t f, int) { return sample(f); });
+    players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, sgMainSKR));
+    players.back()->play(TplaySound{path, true, sgMainSKR, &volume_, &mute_}, false);
+  }
+  bool playersEndWithin(int milliseconds) {
+    return runUntil([&] { return finished == static_cast<int>(players.size()); }, milliseconds);
+  }
+
+  TempDir dir;
+  TPulseServer server;
+  std::vector<std::string> reports;
+  std::unique_ptr<TSoundOutputs> outputs;
+  std::vector<std::unique_ptr<TSoundPlayer>> players;
+  int finished = 0;
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "pulse_test";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication app_{argc_, argv_};  // the audio threads' progress events arrive through it
+  platform::TErrorReporter previous_;
+  int32_t volume_ = 100;
+  bool mute_ = false;
+};
+
+}  // namespace pulsetest
