@@ -145,7 +145,9 @@ TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
   for (int i = 0; i < kPairs; ++i) {
     chain.player.SetFileName(files[i % 2]);
     chain.player.Start();
-    if (i == 0) ASSERT_TRUE(waitForArrival());
+    if (i == 0) {
+      ASSERT_TRUE(waitForArrival());
+    }
     chain.player.Stop();
   }
   // The newest start: the file set last, half a minute at 16 kHz, which the other file's
