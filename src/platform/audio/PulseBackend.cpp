@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,9 @@
 
 namespace platform::audio {
 namespace {
+
+// Any thread: a test's stand-in for a server that reports no latency for its devices.
+std::atomic<bool> sinkLatencyUnreported{false};
 
 // The main thread's hold on the loop; the loop's thread holds it while it runs callbacks.
 class TLoopLock {
@@ -141,6 +145,7 @@ class TPulseStream : public TAudioDevice {
         api_(pa_threaded_mainloop_get_api(loop)),
         target_(target),
         frameBytes_(sizeof(float) * static_cast<size_t>(wanted.channels)),
+        askedBytes_(static_cast<size_t>(bufferFrames) * frameBytes_),
         deviceFormat_(wanted) {
     TLoopLock lock(loop_);
     try {
@@ -287,27 +292,40 @@ class TPulseStream : public TAudioDevice {
     device->writeSilence(device->leadBytes_);
     if (device->bufferBytes() > device->leadBytes_) device->write(device->bufferBytes() - device->leadBytes_);
   }
-  // A stream that starts makes the device play it from now on, and the device drops what it had
-  // already played ahead, up to its whole latency; a listener on the device's monitor has heard
-  // that part already and misses as much of the new samples. So a woken stream leads with as much
-  // silence as the device latency that the server set up for it, which is also what a device
-  // that cannot go as low as asked runs at, and what other streams on it can only lower. The
-  // stream's timing information carries it once brought up to date (onTimed).
+  // A stream that starts makes the device play it from now on. PulseAudio takes back what the
+  // device had rendered ahead and not yet played, up to its latency, to mix the new stream into
+  // it: a listener on the device's monitor has heard that part already and misses as much of
+  // the new samples. So a woken stream leads with as much silence as the device may hold ahead
+  // for it (leadBytes), never with its whole buffer: PipeWire mixes cycle by cycle and takes
+  // nothing back, and there the lead only costs time. The timing information carries the
+  // device's latency once brought up to date (onTimed).
   static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
     api->defer_enable(event, 0);
     auto* device = static_cast<TPulseStream*>(self);
     if (!device->active_ || device->timing_ != nullptr) return;
     device->timing_ = pa_stream_update_timing_info(device->stream_, &TPulseStream::onTimed, device);
-    if (device->timing_ == nullptr) device->begin(device->bufferBytes());
+    if (device->timing_ == nullptr) device->begin(device->leadBytes(nullptr));
   }
   static void onTimed(pa_stream* stream, int success, void* self) noexcept {
     auto* device = static_cast<TPulseStream*>(self);
     pa_operation_unref(device->timing_);
     device->timing_ = nullptr;
     if (!device->active_) return;
-    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
-    device->begin(timing != nullptr ? pa_usec_to_bytes(timing->configured_sink_usec, pa_stream_get_sample_spec(stream))
-                                    : device->bufferBytes());
+    device->begin(device->leadBytes(success != 0 ? pa_stream_get_timing_info(stream) : nullptr));
+  }
+  // The server splits the latency asked for (connect) between the stream's buffer and the
+  // device, so the device holds ahead at most the part that the buffer did not get; PulseAudio
+  // tells the device's latency too (its configured latency), which is lower where another stream
+  // on the device asks for less. PipeWire's split leaves a few milliseconds at most, and the
+  // latency that it reports is its own cycle's, nothing that the device holds ahead (0 in some
+  // versions, over twice the buffer asked for in others): the lower of the two is right for both.
+  size_t leadBytes(const pa_timing_info* timing) const {
+    const size_t buffer = pa_stream_get_buffer_attr(stream_)->tlength;
+    const size_t split = askedBytes_ > buffer ? askedBytes_ - buffer : 0;
+    const pa_usec_t configured =
+        timing == nullptr || sinkLatencyUnreported.load(std::memory_order_relaxed) ? 0 : timing->configured_sink_usec;
+    if (configured == 0) return split;
+    return std::min(split, pa_usec_to_bytes(configured, pa_stream_get_sample_spec(stream_)));
   }
   // Brings the stream its first samples after the lead without waiting for the server to ask,
   // and only then uncorks it: uncorked empty, the server would play on into silence and skip the
@@ -320,8 +338,7 @@ class TPulseStream : public TAudioDevice {
     fill();
     dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
   }
-  // Where the server does not tell the device's latency, the lead is the stream's whole buffer,
-  // three times what the device takes when it runs at the latency asked for (see connect).
+  // What the stream holds with its buffer full.
   size_t bufferBytes() const { return static_cast<size_t>(queuedFrames_) * frameBytes_; }
 
   pa_threaded_mainloop* const loop_;
@@ -329,6 +346,7 @@ class TPulseStream : public TAudioDevice {
   pa_mainloop_api* const api_;
   TRenderTarget& target_;
   const size_t frameBytes_;
+  const size_t askedBytes_;  // the whole latency asked for
   const TDeviceFormat deviceFormat_;
   pa_stream* stream_ = nullptr;
   pa_defer_event* wake_ = nullptr;
@@ -518,6 +536,10 @@ class TPulseBackend : public TAudioBackend {
 };
 
 }  // namespace
+
+void SetSinkLatencyUnreportedForTest(bool unreported) {
+  sinkLatencyUnreported.store(unreported, std::memory_order_relaxed);
+}
 
 std::unique_ptr<TAudioBackend> ConnectPulseBackend() {
   auto backend = std::make_unique<TPulseBackend>();
