@@ -316,9 +316,9 @@ class TPulseStream : public TAudioDevice {
   // The server splits the latency asked for (connect) between the stream's buffer and the
   // device, so the device holds ahead at most the part that the buffer did not get; PulseAudio
   // tells the device's latency too (its configured latency), which is lower where another stream
-  // on the device asks for less. PipeWire's split leaves a few milliseconds at most, and the
-  // latency that it reports is its own cycle's, nothing that the device holds ahead (0 in some
-  // versions, over twice the buffer asked for in others): the lower of the two is right for both.
+  // on the device asks for less. PipeWire's split leaves a few milliseconds, and the device
+  // latency that it reports is none that the device holds ahead (0 in some versions; in others
+  // twice its cycle, over twice the latency asked for): the lower of the two serves both.
   size_t leadBytes(const pa_timing_info* timing) const {
     const size_t buffer = pa_stream_get_buffer_attr(stream_)->tlength;
     const size_t split = askedBytes_ > buffer ? askedBytes_ - buffer : 0;
@@ -331,9 +331,9 @@ class TPulseStream : public TAudioDevice {
   // and only then uncorks it: uncorked empty, the server would play on into silence and skip the
   // start of the samples that come after.
   // A stream whose device was suspended wakes it, and plays silence until the device runs again.
-  void begin(size_t leadBytes) noexcept {
+  void begin(size_t lead) noexcept {
     resuming_ = pa_stream_is_suspended(stream_) == 1;
-    leadBytes_ = leadBytes / frameBytes_ * frameBytes_;
+    leadBytes_ = lead / frameBytes_ * frameBytes_;
     writeSilence(leadBytes_);
     fill();
     dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
