@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ErrorReporter.h"
+#include "platform/audio/PulseBackend.h"
 #include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
 #include "sound/SoundPlayer.h"
@@ -304,6 +305,14 @@ TEST_F(SoundPulseTest, EverySoundFromIdleStartsWhole) { playRampsFromIdle(false)
 TEST_F(SoundPulseTest, EverySoundAfterTheSinksWereSuspendedStartsWhole) {
   TChild(std::vector<std::string>{"pactl", "load-module", "module-suspend-on-idle", "timeout=1"}).Wait();
   playRampsFromIdle(true);
+}
+
+// As pipewire-pulse does: a server that reports no latency for its devices. The lead must still
+// cover what PulseAudio's devices render ahead.
+TEST_F(SoundPulseTest, EverySoundFromIdleStartsWholeWhereTheServerReportsNoDeviceLatency) {
+  platform::audio::SetSinkLatencyUnreportedForTest(true);
+  playRampsFromIdle(false);
+  platform::audio::SetSinkLatencyUnreportedForTest(false);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 namespace platform::audio {
 namespace {
 
+// Any thread: a test's stand-in for a server that reports no latency for its devices.
+std::atomic<bool> sinkLatencyUnreported{false};
+
 // The main thread's hold on the loop; the loop's thread holds it while it runs callbacks.
 class TLoopLock {
  public:
@@ -150,6 +153,7 @@ class TPulseStream : public TAudioDevice {
         context_(pa_context_ref(context)),
         target_(target),
         frameBytes_(sizeof(float) * static_cast<size_t>(wanted.channels)),
+        askedBytes_(static_cast<size_t>(bufferFrames) * frameBytes_),
         deviceFormat_(wanted) {
     try {
       connect(owner, sink, bufferFrames);
@@ -368,41 +372,53 @@ class TPulseStream : public TAudioDevice {
   }
   // The server sets up another buffer when the device's latency changes.
   static void onBufferChanged(pa_stream*, void* self) noexcept { static_cast<TPulseStream*>(self)->followBuffer(); }
-  // A stream that starts makes the device play it from now on, and the device drops what it had
-  // already played ahead, up to its whole latency; a listener on the device's monitor has heard
-  // that part already and misses as much of the new samples. So a woken stream leads with as much
-  // silence as the device latency that the server set up for it, which is also what a device
-  // that cannot go as low as asked runs at, and what other streams on it can only lower. The
-  // stream's timing information carries it once brought up to date (onTimed).
+  // A stream that starts makes the device play it from now on. PulseAudio takes back what the
+  // device had rendered ahead and not yet played, up to its latency, to mix the new stream into
+  // it: a listener on the device's monitor has heard that part already and misses as much of
+  // the new samples. So a woken stream leads with as much silence as the device may hold ahead
+  // for it (leadBytes), never with its whole buffer: PipeWire mixes cycle by cycle and takes
+  // nothing back, and there the lead only costs time. The timing information carries the
+  // device's latency once brought up to date (onTimed).
   static void onWake(pa_mainloop_api* api, pa_defer_event* event, void* self) noexcept {
     api->defer_enable(event, 0);
     auto* device = static_cast<TPulseStream*>(self);
     if (!device->active_ || device->timing_ != nullptr) return;
     device->timing_ = pa_stream_update_timing_info(device->stream_, &TPulseStream::onTimed, device);
-    if (device->timing_ == nullptr) device->begin(device->bufferBytes());
+    if (device->timing_ == nullptr) device->begin(device->leadBytes(nullptr));
   }
   static void onTimed(pa_stream* stream, int success, void* self) noexcept {
     auto* device = static_cast<TPulseStream*>(self);
     pa_operation_unref(device->timing_);
     device->timing_ = nullptr;
     if (!device->active_) return;
-    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
-    device->begin(timing != nullptr ? pa_usec_to_bytes(timing->configured_sink_usec, pa_stream_get_sample_spec(stream))
-                                    : device->bufferBytes());
+    device->begin(device->leadBytes(success != 0 ? pa_stream_get_timing_info(stream) : nullptr));
+  }
+  // The server splits the latency asked for (connect) between the stream's buffer and the
+  // device, so the device holds ahead at most the part that the buffer did not get; PulseAudio
+  // tells the device's latency too (its configured latency), which is lower where another stream
+  // on the device asks for less. PipeWire's split leaves a few milliseconds, and the device
+  // latency that it reports is none that the device holds ahead (0 in some versions; in others
+  // twice its cycle, over twice the latency asked for): the lower of the two serves both.
+  size_t leadBytes(const pa_timing_info* timing) const {
+    const size_t buffer = pa_stream_get_buffer_attr(stream_)->tlength;
+    const size_t split = askedBytes_ > buffer ? askedBytes_ - buffer : 0;
+    const pa_usec_t configured =
+        timing == nullptr || sinkLatencyUnreported.load(std::memory_order_relaxed) ? 0 : timing->configured_sink_usec;
+    if (configured == 0) return split;
+    return std::min(split, pa_usec_to_bytes(configured, pa_stream_get_sample_spec(stream_)));
   }
   // Brings the stream its first samples after the lead without waiting for the server to ask,
   // and only then uncorks it: uncorked empty, the server would play on into silence and skip the
   // start of the samples that come after.
   // A stream whose device was suspended wakes it, and plays silence until the device runs again.
-  void begin(size_t leadBytes) noexcept {
+  void begin(size_t lead) noexcept {
     resuming_ = pa_stream_is_suspended(stream_) == 1;
-    leadBytes_ = leadBytes / frameBytes_ * frameBytes_;
+    leadBytes_ = lead / frameBytes_ * frameBytes_;
     writeSilence(leadBytes_);
     fill();
     dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
   }
-  // Where the server does not tell the device's latency, the lead is the stream's whole buffer,
-  // three times what the device takes when it runs at the latency asked for (see connect).
+  // What the stream holds with its buffer full.
   size_t bufferBytes() const { return static_cast<size_t>(queuedFrames_) * frameBytes_; }
 
   pa_threaded_mainloop* const loop_;
@@ -411,6 +427,7 @@ class TPulseStream : public TAudioDevice {
   pa_context* const context_;
   TRenderTarget& target_;
   const size_t frameBytes_;
+  const size_t askedBytes_;  // the whole latency asked for
   const TDeviceFormat deviceFormat_;
   pa_stream* stream_ = nullptr;
   pa_defer_event* wake_ = nullptr;
@@ -605,6 +622,10 @@ class TPulseBackend : public TAudioBackend {
 };
 
 }  // namespace
+
+void SetSinkLatencyUnreportedForTest(bool unreported) {
+  sinkLatencyUnreported.store(unreported, std::memory_order_relaxed);
+}
 
 std::unique_ptr<TAudioBackend> ConnectPulseBackend() {
   auto backend = std::make_unique<TPulseBackend>();

@@ -13,5 +13,9 @@ namespace platform::audio {
 
 // The backend, connected; null when no server answers now.
 std::unique_ptr<TAudioBackend> ConnectPulseBackend();
+// Test seam: streams woken from now on take the server for one that reports no latency for its
+// devices (a configured latency of 0, as pipewire-pulse reports for its sinks), until called
+// with false.
+void SetSinkLatencyUnreportedForTest(bool unreported);
 
 }  // namespace platform::audio
