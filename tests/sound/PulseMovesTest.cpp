@@ -103,10 +103,6 @@ class PulseMovesTest : public pulsetest::TPulseOutputsFixture {
     const std::vector<TInput> found = mainStreams();
     return found.empty() ? "" : found[0].index;
   }
-
-  void playTone(double seconds) {
-    play(static_cast<int64_t>(seconds * kRate), [](int64_t f) { return static_cast<float>(0.3 * std::sin(f * 0.05)); });
-  }
 };
 
 // The largest sample from the position on, as a fraction of full scale.

@@ -7,7 +7,6 @@
 // only where PulseAudio cannot start.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -19,15 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorReporter.h"
 #include "platform/audio/AudioOut.h"
 #include "platform/audio/SdlBackend.h"
 #include "sound/SoundOutputs.h"
-#include "sound/SoundPlayer.h"
 #include "support/MonitorRecorder.h"
+#include "support/PulseOutputsFixture.h"
 #include "support/PulseServer.h"
-#include "support/TempDir.h"
-#include "support/WavWriter.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\n"; }
 
@@ -49,20 +45,9 @@ const std::string kExteriorStream = "Sound: ambient exterior";
 constexpr int kBackWithinMs = 2000 + 2000;
 constexpr int kHeldAtMostMs = 1000 + 500;
 
-class PulseRecoveryTest : public ::testing::Test {
+class PulseRecoveryTest : public pulsetest::TPulseOutputsFixture {
  protected:
-  void SetUp() override {
-    previous_ = platform::SetErrorReporter([this](const std::string& text) { reports.push_back(text); });
-    if (!server.Start())
-      GTEST_SKIP() << "PulseAudio cannot start here (see " << server.Log() << "); the recovery tests did not run";
-  }
-  void TearDown() override {
-    players.clear();
-    SoundOutputs = nullptr;
-    outputs.reset();
-    server.Stop();
-    platform::SetErrorReporter(previous_);
-  }
+  PulseRecoveryTest() : TPulseOutputsFixture({kMain, kCockpit}) {}
 
   // The four outputs, the main speakers and the cockpit on their sinks by name; how long the
   // main thread took.
@@ -85,27 +70,6 @@ class PulseRecoveryTest : public ::testing::Test {
   bool onTheirSinks(int milliseconds) {
     return runUntil(
         [&] { return server.SinkOf(kMainStream) == kMain.name && server.SinkOf(kCockpitStream) == kCockpit.name; },
-        milliseconds);
-  }
-  // Plays seconds of a tone on the main speakers through a sound player of its own.
-  void play(double seconds) {
-    const std::string path = dir.path() + "/tone" + std::to_string(players.size()) + ".wav";
-    const auto frames = static_cast<int64_t>(seconds * 48000);
-    wavwriter::WriteWav(path, 48000, frames, 1,
-                        [](int64_t f, int) { return static_cast<float>(0.3 * std::sin(f * 0.05)); });
-    players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, sgMainSKR));
-    players.back()->play(TplaySound{path, true, sgMainSKR, &volume_, &mute_}, false);
-  }
-  // Runs the event loop until the players have finished, noting the longest time the main
-  // thread spent away from it.
-  bool playersEndWithin(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    return runUntil(
-        [&] {
-          longestAway = std::max(longestAway, timer.restart());
-          return finished == static_cast<int>(players.size());
-        },
         milliseconds);
   }
   // Each output said once why it plays silently: the retries said nothing.
@@ -135,7 +99,7 @@ class PulseRecoveryTest : public ::testing::Test {
     runUntil([] { return false; }, 2000);
     QElapsedTimer sound;
     sound.start();
-    play(seconds);
+    playTone(seconds);
     runUntil([] { return false; }, 1000);
     server.Stop(SIGKILL);
     if (!runUntil([&] { return !reports.empty(); }, 3000) || !server.Start()) return cost;
@@ -191,23 +155,7 @@ class PulseRecoveryTest : public ::testing::Test {
                        [](const std::string& report) { return report.find("takes no samples") != std::string::npos; });
   }
 
-  TempDir dir;
-  pulsetest::TPulseServer server{dir.path(), {kMain, kCockpit}};
   std::string exteriorDevice = "Default";
-  std::vector<std::string> reports;
-  std::unique_ptr<TSoundOutputs> outputs;
-  std::vector<std::unique_ptr<TSoundPlayer>> players;
-  int finished = 0;
-  qint64 longestAway = 0;
-
- private:
-  int argc_ = 1;
-  char name_[32] = "pulse_recovery_test";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_{argc_, argv_};
-  platform::TErrorReporter previous_;
-  int32_t volume_ = 100;
-  bool mute_ = false;
 };
 
 TEST_F(PulseRecoveryTest, OutputsComeBackAfterTheServerWasKilledAndStartedAgain) {
@@ -216,7 +164,7 @@ TEST_F(PulseRecoveryTest, OutputsComeBackAfterTheServerWasKilledAndStartedAgain)
   ASSERT_TRUE(onTheirSinks(5000));
   for (const bool playing : {false, true}) {
     SCOPED_TRACE(playing ? "while a sound plays" : "idle");
-    if (playing) play(2.0);
+    if (playing) playTone(2.0);
     server.Stop(SIGKILL);
     ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 3000)) << "the loss was not seen";
     ASSERT_TRUE(server.Start());
@@ -257,7 +205,7 @@ TEST_F(PulseRecoveryTest, ANamedSinkThatAppearsAfterTheStartTakesItsOutput) {
 TEST_F(PulseRecoveryTest, AServerStoppedAtTheStartHoldsNeitherTheOutputsNorThePlayers) {
   server.Process()->Signal(SIGSTOP);
   EXPECT_LT(openOutputs(), kHeldAtMostMs) << "the outputs' opening waited on the stopped server";
-  play(1.0);
+  playTone(1.0);
   QElapsedTimer timer;
   timer.start();
   EXPECT_TRUE(playersEndWithin(1000 + kHeldAtMostMs)) << "the player stayed busy";
@@ -271,7 +219,7 @@ TEST_F(PulseRecoveryTest, AServerStoppedAtTheStartHoldsNeitherTheOutputsNorThePl
 TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOutputBack) {
   openOutputs();
   ASSERT_TRUE(onTheirSinks(5000));
-  play(1.5);
+  playTone(1.5);
   runUntil([] { return false; }, 300);
   server.Process()->Signal(SIGSTOP);
   // The stall is seen within three quarters of a second, and the sound goes on from there.
@@ -288,7 +236,7 @@ TEST_F(PulseRecoveryTest, AServerStoppedDuringASoundLetsItEndOnTimeAndTakesTheOu
                                "--channels=1", "--latency-msec=20"},
       recording);
   ASSERT_TRUE(runUntil([&] { return std::ifstream(recording, std::ios::ate).tellg() > 0; }, 5000));
-  play(1.5);
+  playTone(1.5);
   EXPECT_TRUE(playersEndWithin(1500 + kHeldAtMostMs));
   runUntil([] { return false; }, 300);  // the last frames reach the monitor
   recorder->Stop(SIGINT);

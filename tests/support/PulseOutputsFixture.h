@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +47,21 @@ class TPulseOutputsFixture : public ::testing::Test {
     players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, sgMainSKR));
     players.back()->play(TplaySound{path, true, sgMainSKR, &volume_, &mute_}, false);
   }
+  // Plays seconds of a tone on the main speakers.
+  void playTone(double seconds) {
+    play(static_cast<int64_t>(seconds * 48000), [](int64_t f) { return static_cast<float>(0.3 * std::sin(f * 0.05)); });
+  }
+  // Runs the event loop until the players have finished, noting the longest time the main
+  // thread spent away from it.
   bool playersEndWithin(int milliseconds) {
-    return runUntil([&] { return finished == static_cast<int>(players.size()); }, milliseconds);
+    QElapsedTimer timer;
+    timer.start();
+    return runUntil(
+        [&] {
+          longestAway = std::max(longestAway, timer.restart());
+          return finished == static_cast<int>(players.size());
+        },
+        milliseconds);
   }
 
   TempDir dir;
@@ -54,6 +70,7 @@ class TPulseOutputsFixture : public ::testing::Test {
   std::unique_ptr<TSoundOutputs> outputs;
   std::vector<std::unique_ptr<TSoundPlayer>> players;
   int finished = 0;
+  qint64 longestAway = 0;
 
  private:
   int argc_ = 1;
