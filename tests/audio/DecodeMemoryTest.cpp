@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "AudioFixture.h"
 #include "platform/ThreadHandOff.h"
@@ -139,6 +140,9 @@ TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
   record(chain.player);
   chain.player.SetLoop(true);
   clock.SetRecording(false);  // what the device receives would grow while the clock turns
+  // ThreadSanitizer starts a thread of its own with the process's first new thread: one started
+  // first brings it, so that only the decoding worker can add to the count.
+  std::thread([] {}).join();
   const int threads = threadCount();
   const int64_t resident = resetPeak();
 
