@@ -156,7 +156,7 @@ class TPulseStream : public TAudioDevice {
         askedBytes_(static_cast<size_t>(bufferFrames) * frameBytes_),
         deviceFormat_(wanted) {
     try {
-      connect(owner, sink, bufferFrames);
+      connect(owner, sink);
     } catch (...) {
       release();
       throw;
@@ -209,7 +209,7 @@ class TPulseStream : public TAudioDevice {
   }
 
  private:
-  void connect(const std::string& owner, const std::string& sink, int bufferFrames) {
+  void connect(const std::string& owner, const std::string& sink) {
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(deviceFormat_.rate),
                               static_cast<uint8_t>(deviceFormat_.channels)};
     stream_ = pa_stream_new(context_, ("Sound: " + owner).c_str(), &sampleFormat, nullptr);
@@ -221,7 +221,7 @@ class TPulseStream : public TAudioDevice {
     pa_stream_set_buffer_attr_callback(stream_, &TPulseStream::onBufferChanged, this);
     // The whole latency, the server's share included, is the buffer asked for; refills come in
     // quarters of it, so that an underrun needs a stall of three quarters.
-    const auto target = static_cast<uint32_t>(static_cast<size_t>(bufferFrames) * frameBytes_);
+    const auto target = static_cast<uint32_t>(askedBytes_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = target;
@@ -400,7 +400,7 @@ class TPulseStream : public TAudioDevice {
   // latency that it reports is none that the device holds ahead (0 in some versions; in others
   // twice its cycle, over twice the latency asked for): the lower of the two serves both.
   size_t leadBytes(const pa_timing_info* timing) const {
-    const size_t buffer = pa_stream_get_buffer_attr(stream_)->tlength;
+    const size_t buffer = bufferBytes();
     const size_t split = askedBytes_ > buffer ? askedBytes_ - buffer : 0;
     const pa_usec_t configured =
         timing == nullptr || sinkLatencyUnreported.load(std::memory_order_relaxed) ? 0 : timing->configured_sink_usec;
