@@ -661,6 +661,37 @@ TEST_F(SettingsTest, AMalformedFileBehindALinkIsCopiedAsideAndTheLinkStays) {
   EXPECT_EQ(FileContent(kept), malformed);
 }
 
+// A link loop at sounds.xml gives no settings: the link is kept aside as sounds.xml.bad, and the
+// report names what it holds.
+TEST_F(SettingsTest, ALinkLoopIsKeptAsideAndNamedInTheReport) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
+    std::string held;                                        // what sounds.xml holds
+  };
+  const Case cases[] = {
+      {"to itself", {{"sounds.xml", "sounds.xml"}}, "sounds.xml"},
+      {"through another link", {{"sounds.xml", "loop.xml"}, {"loop.xml", "sounds.xml"}}, "loop.xml"},
+      {"to a loop beside it", {{"sounds.xml", "a.xml"}, {"a.xml", "b.xml"}, {"b.xml", "a.xml"}}, "a.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    for (const char* name : {"sounds.xml", "sounds.xml.bad", "loop.xml", "a.xml", "b.xml"})
+      fs::remove(programDir + "/" + std::string(name));
+    for (const auto& [name, held] : c.links) fs::create_symlink(held, programDir + "/" + name);
+    newWindow();
+    try {
+      LoadSettings();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      const std::string kept = "it is kept as " + settingsFile() + ".bad, a link to " + c.held + " that leads to no file";
+      EXPECT_NE(std::string(error.what()).find(kept), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(settingsFile() + ".bad"));
+  }
+}
+
 // The user's own files named like a file beside the settings, <file>.new, stay as they are when
 // the settings are saved, beside sounds.xml and beside the file that it links to.
 TEST_F(SettingsTest, TheUsersDotNewFilesStayWhenTheSettingsAreSaved) {
