@@ -13,10 +13,11 @@
 // as well, as the only way left. A reader may see a file half-written while it is written in
 // place, but a write in place that fails at any point (a disk so full that the text does not fit
 // either) puts the old text back, and one that a crash interrupts before it has begun to change
-// the text leaves the old text followed by blank lines. A failed write is never followed by a
-// write in place, and nothing new is left beside the target. A write beyond the file-size limit
-// fails with EFBIG where the process ignores SIGXFSZ; otherwise that signal ends the process. Any
-// thread; not safe against two writers of one path at once (the caller serialises them).
+// the text leaves the old text followed by blank lines. A write that fails for another reason
+// than space is never followed by a write in place, and nothing new is left beside the target
+// whatever the outcome. A write beyond the file-size limit fails with EFBIG where the process
+// ignores SIGXFSZ; otherwise that signal ends the process. Any thread; not safe against two
+// writers of one path at once (the caller serialises them).
 #include <sys/stat.h>
 
 #include <cstddef>
