@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -88,13 +89,14 @@ void syncFolder(const std::string& path) {
   if (folder.valid()) ::fsync(folder.get());
 }
 
-// The file written before the rename: beside the target, so that the rename stays in one folder.
-std::string replacementOf(const std::string& target) { return target + ".new"; }
-
 // Whether a step of the replacement beside the target failed because the folder refuses it (no
 // write permission, an immutable folder, a sticky folder and another user's file) rather than
 // because a write failed.
 bool refuses(int error) { return error == EACCES || error == EPERM; }
+
+// Whether a step failed for want of space for the new file, which a write in place, needing no
+// new file, may not lack.
+bool lacksSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // Whether the folder's attributes let no name in it be renamed or removed (immutable or
 // append-only): a file made there beside the target could neither replace it nor go again.
@@ -105,46 +107,105 @@ bool folderKeepsItsNames(const std::string& target) {
          (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
-void writeReplacement(TFileDescriptor& fd, const std::optional<struct stat>& old, const std::string& text,
-                      const std::string& temp) {
-  if (old) {
-    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) fail("Cannot set the permissions of", temp, errno);
-    // Only a privileged process may give the file back to another owner; others keep their own.
-    (void)!::fchown(fd.get(), old->st_uid, old->st_gid);
+// Names tried for the file beside the target before the folder counts as full of them.
+constexpr int kNameAttempts = 100;
+
+// A name of the module's own beside the target: <target>.<eight letters or digits>.new.
+std::string replacementName(const std::string& target) {
+  static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<size_t> pick(0, sizeof kSymbols - 2);
+  std::string name = target + ".";
+  for (int i = 0; i < 8; ++i) name += kSymbols[pick(random)];
+  return name + ".new";
+}
+
+// The file written before the rename, beside the target so that the rename stays in one folder,
+// under a name that nothing had: the create is exclusive, so that no file of the user's (nor a
+// link planted at the name) is ever taken for the module's, and only the file made here is ever
+// removed. Sets errno when none could be made.
+TFileDescriptor createReplacement(const std::string& target, std::string& temp) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temp = replacementName(target);
+    TFileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.valid() || errno != EEXIST) return fd;
   }
+  return TFileDescriptor();
+}
+
+// Gives the new file the old one's group, permission bits and, where the system allows it, owner:
+// only a privileged process gives a file to another owner; others give it the group alone, which
+// they may where they belong to it. The group goes first, since a change of group takes away the
+// set-user-ID and set-group-ID bits. False where the file did not take the group and bits.
+bool takeStatus(int fd, const struct stat& old, const std::string& temp) {
+  const bool group =
+      ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  if (::fchmod(fd, old.st_mode & 07777) != 0) fail("Cannot set the permissions of", temp, errno);
+  struct stat now {};
+  return group && ::fstat(fd, &now) == 0 && (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Why the text did not replace the target through a file beside it, with nothing new left there.
+struct TNotReplaced {
+  int error;
+  // The folder refuses the file beside the target; else that file could not be what the target
+  // is, for want of space or of the target's group and permission bits.
+  bool folderRefuses;
+};
+
+// Where error, of a step of the replacement, leaves another way to write the text.
+std::optional<TNotReplaced> otherWayAfter(int error) {
+  if (!refuses(error) && !lacksSpace(error)) return std::nullopt;
+  return TNotReplaced{error, refuses(error)};
+}
+
+// Whether a new file that does not take the old one's group and bits stops the replacement.
+enum class TStatus { MustBeKept, KeptWhereAllowed };
+
+// Gives the file beside the target its status and text and renames it over the target: nothing
+// when done, else why not. Throws on any other failure.
+std::optional<TNotReplaced> renameOver(TFileDescriptor& fd, const std::string& temp, const std::string& target,
+                                       const std::optional<struct stat>& old, const std::string& text,
+                                       const std::string& path, TStatus status) {
+  if (old && !takeStatus(fd.get(), *old, temp) && status == TStatus::MustBeKept) return TNotReplaced{EPERM, false};
   writeAt(fd.get(), text, 0, temp);
   flush(fd.get(), temp);
   closeWritten(fd, temp);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    if (const std::optional<TNotReplaced> why = otherWayAfter(error)) return why;
+    fail("Cannot replace", path, error);
+  }
+  syncFolder(target);
+  return std::nullopt;
 }
 
 // Replaces target by a file written beside it and renamed over it (a link at target is replaced
-// itself). Gives 0 when done, or the error by which the folder refused it, with nothing new left
-// beside the target; throws on any other failure, target untouched and nothing left beside it.
-int replaceBeside(const std::string& target, const std::optional<struct stat>& old, const std::string& text,
-                  const std::string& path) {
-  if (folderKeepsItsNames(target)) return EPERM;
-  const std::string temp = replacementOf(target);
-  // A file left by an interrupted save goes first; O_EXCL then also refuses a link planted at
-  // the name since. One that may not be removed shows a folder that refuses.
-  if (::unlink(temp.c_str()) != 0 && refuses(errno)) return errno;
-  TFileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.valid() && refuses(errno)) return errno;
-  if (!fd.valid()) fail("Cannot create", temp, errno);
-  int refused = 0;
+// itself). Gives nothing when done, else why not, with nothing new left beside the target; throws
+// on any other failure, target untouched and nothing left beside it.
+std::optional<TNotReplaced> replaceBeside(const std::string& target, const std::optional<struct stat>& old,
+                                          const std::string& text, const std::string& path, TStatus status) {
+  if (folderKeepsItsNames(target)) return TNotReplaced{EPERM, true};
+  std::string temp;
+  TFileDescriptor fd = createReplacement(target, temp);
+  if (!fd.valid()) {
+    const int error = errno;
+    if (const std::optional<TNotReplaced> why = otherWayAfter(error)) return why;
+    fail("Cannot create", temp, error);
+  }
+  std::optional<TNotReplaced> why;
   try {
-    writeReplacement(fd, old, text, temp);
-    if (::rename(temp.c_str(), target.c_str()) == 0) {
-      syncFolder(target);
-      return 0;
-    }
-    refused = errno;
-    if (!refuses(refused)) fail("Cannot replace", path, refused);
+    why = renameOver(fd, temp, target, old, text, path, status);
+  } catch (const std::system_error& failure) {
+    ::unlink(temp.c_str());
+    if (!lacksSpace(failure.code().value())) throw;
+    return TNotReplaced{failure.code().value(), false};
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
-  ::unlink(temp.c_str());
-  return refused;
+  if (why) ::unlink(temp.c_str());
+  return why;
 }
 
 // What a write in place puts where the file is longer than the text it holds at that moment, so
@@ -231,21 +292,22 @@ void writeInPlace(const std::string& target, const std::string& text, const std:
 
 }  // namespace
 
-std::string ReplacementPath(const std::string& path) { return replacementOf(followLinks(path)); }
-
 void ReplaceFile(const std::string& path, const std::string& text, TFolderRefuses whenRefused) {
   const std::string target = followLinks(path);
   const std::optional<struct stat> old = replacedFile(target, path);
-  const int refused = replaceBeside(target, old, text, path);
-  if (refused == 0) return;
-  // A read-only install still lets its files be written: the only way left to write this one.
-  if (!old || whenRefused == TFolderRefuses::Fail) fail("Cannot replace", path, refused);
+  // A new file would take the target's name from its other names, which would keep the old text.
+  if (old && old->st_nlink > 1) return writeInPlace(target, text, path);
+  const std::optional<TNotReplaced> why = replaceBeside(target, old, text, path, TStatus::MustBeKept);
+  if (!why) return;
+  // A read-only install still lets its files be written, and a file written in place keeps what
+  // it is and needs no new space where its text fits: the only way left to write this one.
+  if (!old || (why->folderRefuses && whenRefused == TFolderRefuses::Fail)) fail("Cannot replace", path, why->error);
   writeInPlace(target, text, path);
 }
 
 void WriteCopy(const std::string& path, const std::string& text, const struct stat& original) {
-  const int refused = replaceBeside(path, original, text, path);
-  if (refused != 0) fail("Cannot create", path, refused);
+  if (const std::optional<TNotReplaced> why = replaceBeside(path, original, text, path, TStatus::KeptWhereAllowed))
+    fail("Cannot create", path, why->error);
 }
 
 void StopNextWriteInPlaceForTest(size_t bytes, void (*stop)()) { seam = TStop{bytes, stop}; }

@@ -154,11 +154,14 @@ std::optional<std::string> keptAlready(const std::string& path, const std::strin
   return std::filesystem::canonical(path, error).string();
 }
 
-// Where the kept text lies: the kept name, or the file it leads to when it is a link.
+// Where the kept text lies: the kept name, or the file it leads to when it is a link. A link
+// that leads to no file (a loop of links, or one to a missing file) is named with what it holds.
 std::string placeOf(const std::string& kept) {
   std::error_code error;
   if (!std::filesystem::is_symlink(kept, error)) return kept;
-  return kept + ", which leads to " + std::filesystem::canonical(kept, error).string();
+  const std::filesystem::path file = std::filesystem::canonical(kept, error);
+  if (!error) return kept + ", which leads to " + file.string();
+  return kept + ", a link to " + std::filesystem::read_symlink(kept, error).string() + " that leads to no file";
 }
 
 // Keeps a file that does not give the settings beside the program under another name, so that

@@ -10,7 +10,8 @@
 std::string SettingsPath();
 
 // Writes the whole file from the live state, replacing the old file in one step (through a link,
-// keeping its permission bits; platform::ReplaceFile). Writes nothing before LoadSettings has
+// keeping its group and permission bits), or in place where a new file could not be what the
+// file is (platform::ReplaceFile). Writes nothing before LoadSettings has
 // read the file or found none, so that defaults never replace the user's settings. Throws
 // (std::system_error naming the file) when it cannot, a file whose permission bits let nobody
 // write it included; the old file then stays as it was.

@@ -11,10 +11,13 @@
 # - another program holds the byte of IPlist.lock that guards the list's opening, for good:
 #   SIGTERM ends the module's wait for it, with status 0 and nothing saved;
 # - a suite folder that refuses the file beside version.ini, immutable or append-only, with or
-#   without a version.ini.new that cannot be removed, and a writable version.ini: the module
-#   writes its entry in place, leaves nothing new in the folder, and joins the link, so the
-#   server hears its alive announcements. Where the attribute cannot be set (not root, or a
-#   filesystem without it), that check is skipped: exit status 77 once the others have passed.
+#   without a version.ini.new of the user's, and a writable version.ini: the module writes its
+#   entry in place, leaves nothing new in the folder, and joins the link, so the server hears its
+#   alive announcements;
+# - a suite folder on a full disk, version.ini holding the module's entry already: the module
+#   writes it in place and joins the link, the file byte for byte as it was.
+# Where the attribute cannot be set or the disk cannot be mounted (not root, or a filesystem
+# without the attribute), that check is skipped: exit status 77 once the others have passed.
 set -euo pipefail
 
 MODULE=$1 PEER=$2 LIBRARY=$3
@@ -28,7 +31,7 @@ cp "$LIBRARY" "$SUITE/Tarkel_FS.so"
 SETTINGS="$SUITE/sound/sounds.xml"
 VERSION="$SUITE/version.ini"
 ALIVE="msg 32779 0 7"
-trap 'chattr -i -a "$SUITE" 2>/dev/null || true; cleanup' EXIT
+trap 'chattr -i -a "$SUITE" 2>/dev/null || true; umount "$SUITE/sound" "$SUITE" 2>/dev/null || true; cleanup' EXIT
 
 echo '<Sounds><Window top="12" left="34" startMinimized="false"/></Sounds>' >"$SETTINGS"
 cp "$SETTINGS" "$WORK/settings.orig"
@@ -62,7 +65,7 @@ sleep 1  # the module runs on, its window open
 kill -0 "$MODULE_PID" 2>/dev/null || fail "the module ended after the failed write"
 terminate_module "$END_LIMIT_MS"
 cmp -s "$VERSION" "$WORK/version.large" || fail "version.ini changed"
-[ ! -e "$VERSION.new" ] || fail "version.ini.new left behind"
+! compgen -G "$VERSION.*" >/dev/null || fail "a file left beside version.ini"
 echo "PASS: a version.ini beyond the file-size limit was reported, and the module ran on"
 
 # A file-size limit below the settings that the close saves.
@@ -72,7 +75,7 @@ wait_for_alive 15
 terminate_module "$END_LIMIT_MS"
 grep -q -- "$SETTINGS" "$WORK/settings-limit.log" || fail "the failed save was not reported"
 cmp -s "$SETTINGS" "$WORK/settings.orig" || fail "sounds.xml changed"
-[ ! -e "$SETTINGS.new" ] || fail "sounds.xml.new left behind"
+! compgen -G "$SETTINGS.*" >/dev/null || fail "a file left beside sounds.xml"
 echo "PASS: settings beyond the file-size limit were reported, and the module ended with status 0"
 
 # Another program stopped while it held the list's opening byte (byte 1 of IPlist.lock,
@@ -99,11 +102,11 @@ echo "PASS: SIGTERM ended the wait for the list's lock, and nothing was saved"
 
 # A suite folder that refuses the file beside version.ini, with version.ini writable: immutable
 # (a read-only install) or append-only (a file made there could be neither renamed nor removed),
-# each also with a version.ini.new that an interrupted write left and that cannot be removed.
-# The module writes its entry in place, makes nothing new beside it, and joins the link.
+# each also with a version.ini.new of the user's, which stays as it is. The module writes its
+# entry in place, makes nothing new beside it, and joins the link.
 in_refusing_folder() {  # chattr attribute (i or a), leftover (yes or no)
   local attribute=$1 leftover=$2 what
-  what="a suite folder with attribute $attribute$([ "$leftover" = no ] || echo ", a leftover version.ini.new")"
+  what="a suite folder with attribute $attribute$([ "$leftover" = no ] || echo ", a version.ini.new of the user's")"
   cp "$WORK/version.small" "$VERSION"
   rm -f "$VERSION.new"
   [ "$leftover" = no ] || echo "interrupted" >"$VERSION.new"
@@ -128,4 +131,42 @@ SKIPPED=0
 for attribute in i a; do
   for leftover in no yes; do in_refusing_folder "$attribute" "$leftover"; done
 done
+
+# A suite folder on a small disk that is full, the program's folder bound into it from the work
+# folder, and version.ini holding the module's entry already among the other programs': the
+# entry needs no new space, so the module writes it in place and joins the link.
+on_full_disk() {
+  local what="a suite folder on a full disk" size
+  cp "$WORK/version.small" "$VERSION"
+  echo "Sound=B60.0.6" >>"$VERSION"
+  cp "$VERSION" "$WORK/version.joined"
+  mv "$SUITE" "$WORK/suite-on-disk"
+  mkdir "$SUITE"
+  size=$(($(stat -c %s "$LIBRARY") / 1024 + 64))
+  if ! mount -t tmpfs -o "size=${size}k" tmpfs "$SUITE" 2>"$WORK/mount.err"; then
+    echo "SKIP: $what: a tmpfs cannot be mounted here: $(cat "$WORK/mount.err")"
+    rmdir "$SUITE"
+    mv "$WORK/suite-on-disk" "$SUITE"
+    SKIPPED=1
+    return
+  fi
+  mkdir "$SUITE/sound"
+  mount --bind "$WORK/suite-on-disk/sound" "$SUITE/sound"
+  cp "$WORK/suite-on-disk/Tarkel_FS.so" "$WORK/version.joined" "$SUITE/"
+  mv "$SUITE/version.joined" "$VERSION"
+  dd if=/dev/zero of="$SUITE/filler" bs=4k 2>/dev/null || true
+  ! dd if=/dev/zero of="$SUITE/more" bs=4k count=1 2>/dev/null || fail "$what: the disk is not full"
+  rm -f "$SUITE/more"
+  ls -A "$SUITE" >"$WORK/entries.before"
+  start_module "$WORK/full-disk.log"
+  wait_for_alive 15
+  terminate_module "$END_LIMIT_MS"
+  cmp -s "$VERSION" "$WORK/version.joined" || fail "$what: version.ini changed"
+  ls -A "$SUITE" | cmp -s - "$WORK/entries.before" || fail "$what: the folder's entries changed"
+  umount "$SUITE/sound" "$SUITE"
+  rmdir "$SUITE"
+  mv "$WORK/suite-on-disk" "$SUITE"
+  echo "PASS: in $what the module wrote its entry in place and joined the link"
+}
+on_full_disk
 [ "$SKIPPED" -eq 0 ] || exit 77

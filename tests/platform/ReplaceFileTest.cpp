@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ReplaceFile;
-using platform::ReplacementPath;
 using platform::TFolderRefuses;
 
 mode_t currentUmask() {
@@ -57,16 +56,108 @@ TEST_F(ReplaceFileTest, CreatesAMissingFileAndReplacesAnExistingOneWithItsPermis
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_FALSE(fs::exists(ReplacementPath(target)));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sounds.xml"});
 }
 
-TEST_F(ReplaceFileTest, ALeftoverOfAnInterruptedSaveOrALinkAtItsNameIsNotFollowed) {
-  const std::string elsewhere = dir.touch("elsewhere.txt", "keep");
-  fs::create_symlink(elsewhere, ReplacementPath(target));
-  ReplaceFile(target, "new");
-  EXPECT_EQ(FileContent(target), "new");
-  EXPECT_EQ(FileContent(elsewhere), "keep");
-  EXPECT_FALSE(fs::is_symlink(target));
+// What the user keeps beside the file under the name <file>.new is the user's, whatever it is:
+// the replace makes its own file under a name of its own, and leaves that one alone.
+TEST_F(ReplaceFileTest, TheUsersDotNewBesideTheFileIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;     // puts the file and the user's .new beside it
+    std::string file;                  // the file that gets the text
+    std::string kept;                  // the user's file, holding "the user's"
+    std::string folder;                // the folder of the user's .new, which holds afterwards
+    std::vector<std::string> entries;  // these
+  };
+  const std::string real = dir.path() + "/settings/U.xml";
+  const std::string settings = dir.path() + "/settings";
+  const Case cases[] = {
+      {"a file",
+       [&] {
+         dir.touch("sounds.xml", "old");
+         dir.touch("sounds.xml.new", "the user's");
+       },
+       target, target + ".new", dir.path(), {"sounds.xml", "sounds.xml.new"}},
+      {"a link to a file elsewhere",
+       [&] {
+         dir.touch("sounds.xml", "old");
+         dir.touch("elsewhere.txt", "the user's");
+         fs::create_symlink("elsewhere.txt", target + ".new");
+       },
+       target, dir.path() + "/elsewhere.txt", dir.path(), {"elsewhere.txt", "sounds.xml", "sounds.xml.new"}},
+      {"a folder",
+       [&] {
+         dir.touch("sounds.xml", "old");
+         dir.touch("sounds.xml.new/inside", "the user's");
+       },
+       target, target + ".new/inside", dir.path(), {"sounds.xml", "sounds.xml.new"}},
+      {"beside the file that a link leads to",
+       [&] {
+         dir.touch("settings/U.xml", "old");
+         dir.touch("settings/U.xml.new", "the user's");
+         fs::create_symlink("settings/U.xml", target);
+       },
+       real, real + ".new", settings, {"U.xml", "U.xml.new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& entry : dir.entries()) fs::remove_all(dir.path() + "/" + entry);
+    c.prepare();
+    for (const char* text : {"new", "newer"}) {
+      ReplaceFile(target, text);
+      EXPECT_EQ(FileContent(c.file), text);
+      EXPECT_EQ(FileContent(c.kept), "the user's");
+      EXPECT_EQ(TempDir::EntriesOf(c.folder), c.entries);
+    }
+  }
+}
+
+// Where a new file would not be what the file is, it is written in place, whatever the caller
+// allows where the folder refuses: the same file, with its other names, owner, group and mode.
+TEST_F(ReplaceFileTest, AFileThatANewOneCouldNotBeIsWrittenInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> prepare;  // after the file, 0666, is there
+    bool asNobody;
+  };
+  const Case cases[] = {
+      {"a second name",
+       [](const std::string& folder) { fs::create_hard_link(folder + "/sounds.xml", folder + "/also.xml"); },
+       false},
+      // The writer may make a file beside it, but not give that file root's group.
+      {"root's group, the writer nobody",
+       [](const std::string& folder) { ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); }, true},
+  };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asNobody && ::geteuid() != 0) continue;  // only root can become nobody
+    const std::string folder = dir.path() + "/" + std::to_string(&c - cases);
+    const std::string file = dir.touch(fs::path(folder).filename().string() + "/sounds.xml", "old text");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    c.prepare(folder);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::vector<std::string> entries = TempDir::EntriesOf(folder);
+
+    const auto write = [&] { ReplaceFile(file, "new"); };
+    if (c.asNobody) {
+      EXPECT_EQ(WriteInChild(write), "");
+    } else {
+      write();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    for (const std::string& name : entries) {
+      EXPECT_EQ(FileContent(folder + "/" + name), "new") << name;
+    }
+    EXPECT_EQ(TempDir::EntriesOf(folder), entries);
+  }
 }
 
 // Root ignores permission bits, so the failures are made in ways that stop root as well.
@@ -77,8 +168,7 @@ TEST_F(ReplaceFileTest, AFailedSaveRaisesNamesTheFileAndLeavesTheOldOneWhole) {
     void (*block)(const std::string& target);
   };
   const Case cases[] = {
-      {"replacement name taken by a folder", target,
-       [](const std::string& t) { fs::create_directories(ReplacementPath(t) + "/x"); }},
+      {"a file that nobody may write", target, [](const std::string& t) { ::chmod(t.c_str(), 0444); }},
       {"target is a folder that is not empty", dir.path() + "/folder",
        [](const std::string& t) { fs::create_directories(t + "/x"); }},
       {"folder missing", dir.path() + "/missing/sounds.xml", [](const std::string&) {}},
@@ -87,13 +177,14 @@ TEST_F(ReplaceFileTest, AFailedSaveRaisesNamesTheFileAndLeavesTheOldOneWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.block(c.target);
+    const std::vector<std::string> before = dir.entries();
     try {
       ReplaceFile(c.target, "new");
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(c.target), std::string::npos) << error.what();
     }
-    EXPECT_FALSE(fs::is_regular_file(ReplacementPath(c.target)));
+    EXPECT_EQ(dir.entries(), before);
   }
   EXPECT_EQ(FileContent(target), "old");
   EXPECT_TRUE(fs::is_directory(dir.path() + "/folder/x"));
@@ -147,6 +238,7 @@ TEST_F(ReplaceFileTest, LinksModesAndWhatMayNotBeWrittenAreKept) {
     fs::remove_all(dir.path() + "/settings");
     c.prepare();
     const mode_t before = modeOf(target);
+    const std::vector<std::string> entries = dir.entries();
     try {
       ReplaceFile(target, "new");
       EXPECT_TRUE(c.replaced) << "replaced";
@@ -162,7 +254,7 @@ TEST_F(ReplaceFileTest, LinksModesAndWhatMayNotBeWrittenAreKept) {
     }
     // The name itself is what it was: the same link, the same kind of file.
     EXPECT_EQ(modeOf(target) & S_IFMT, before & S_IFMT);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(ReplacementPath(target))));
+    EXPECT_EQ(dir.entries(), entries);
   }
 }
 
@@ -190,7 +282,7 @@ class WriteInPlaceTest : public ReplaceFileTest {
     fs::create_directory(folder);
     std::ofstream(file, std::ios::binary) << kOld;
     EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
-    if (c.leftover) std::ofstream(ReplacementPath(file), std::ios::binary) << "interrupted";
+    if (c.leftover) std::ofstream(file + ".new", std::ios::binary) << "interrupted";
     EXPECT_EQ(::chmod(folder.c_str(), c.mode), 0);
     if (c.attribute != 0 && !attribute.emplace(folder, c.attribute).Set()) {
       refusal = attribute->Refusal();
@@ -207,12 +299,7 @@ class WriteInPlaceTest : public ReplaceFileTest {
   }
   void TearDown() override { release(); }
 
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return TempDir::EntriesOf(folder); }
   // Whether the file is the one it was, with its mode, and nothing new stands beside it.
   void expectSameFile() const {
     struct stat after {};
@@ -221,7 +308,7 @@ class WriteInPlaceTest : public ReplaceFileTest {
     EXPECT_EQ(after.st_mode, status.st_mode);
     EXPECT_EQ(entries(), before);
     if (std::find(before.begin(), before.end(), "version.ini.new") != before.end()) {
-      EXPECT_EQ(FileContent(ReplacementPath(file)), "interrupted");
+      EXPECT_EQ(FileContent(file + ".new"), "interrupted");
     }
   }
 
@@ -276,14 +363,19 @@ TEST_F(WriteInPlaceTest, InAFolderThatItsPermissionsCloseTheFileIsWrittenInPlace
   const TRefusingFolder cases[] = {
       {"without write permission", 0, 0555, false},
       {"without write permission, with a leftover", 0, 0555, true},
-      // The writer may make its file there, but not rename it over the file of root.
+      // The writer may make its file there, with the group of root's file, which is the
+      // writer's own, but not rename it over root's file.
       {"sticky, the file another user's", 0, 01777, false},
   };
   for (const TRefusingFolder& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.mode == 01777 && ::geteuid() != 0) continue;  // the file would be the writer's own
+    const bool sticky = c.mode == 01777;
+    if (sticky && ::geteuid() != 0) continue;  // the file would be the writer's own
     ASSERT_TRUE(prepare(c));
-    expectWrittenInPlace(c.mode == 01777);
+    if (sticky) {
+      ASSERT_EQ(::chown(file.c_str(), 0, kNobody), 0);
+    }
+    expectWrittenInPlace(sticky);
     release();
   }
 }
@@ -417,7 +509,7 @@ TEST_F(ReplaceFileTest, AWriteBeyondTheFileSizeLimitFailsAndCutsNothingShort) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "wait status " << status << " (exit 1: written, 2: another failure than EFBIG)";
     EXPECT_TRUE(FileContent(target) == old) << FileContent(target).size() << " bytes";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(ReplacementPath(target))));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"sounds.xml"});
   }
 }
 

@@ -14,7 +14,6 @@
 
 #include "MainWindowFixture.h"
 #include "platform/FileDescriptor.h"
-#include "platform/ReplaceFile.h"
 #include "sound/MessageDecoder.h"
 #include "sound/SoundMessages.h"
 #include "sound/SoundPlayer.h"
@@ -261,8 +260,8 @@ TEST_F(MainWindowTest, AFailedSaveOfTimer3IsReportedAndLeavesTheWindowAsItIs) {
   form->FormCreate(form.get());
   form->show();
   startMinimized = true;
-  // A folder where the new file would be written.
-  std::filesystem::create_directories(platform::ReplacementPath(programDir + "/sounds.xml") + "/in-the-way");
+  // A settings file that its permission bits let nobody write, root included.
+  std::filesystem::permissions(dir.touch("sound/sounds.xml", "<Sounds/>"), std::filesystem::perms::owner_read);
   EXPECT_FALSE(platform::RunReported([&] { form->Timer3Timer(form->Timer3); }));
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_FALSE(form->Timer3->isActive());

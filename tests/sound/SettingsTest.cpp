@@ -19,7 +19,6 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioOut.h"
 #include "sound/OutputDevices.h"
-#include "platform/ReplaceFile.h"
 #include "sound/SoundTable.h"
 #include "support/FileMode.h"
 #include "support/SoundEntries.h"
@@ -355,14 +354,14 @@ TEST_F(SettingsTest, TheQuoteOfALongLineIsCutBetweenCharactersAndMarkedWhereCut)
   }
 }
 
-// Root ignores permission bits: a folder in the way of the new file stops root as well.
+// Root ignores permission bits, but not a file that its permission bits let nobody write.
 TEST_F(SettingsTest, AFailedSaveRaisesAndLeavesTheOldFileWhole) {
   start();
   writeSettings("<Sounds>\n</Sounds>\n");
-  fs::create_directories(platform::ReplacementPath(settingsFile()) + "/in-the-way");
+  fs::permissions(settingsFile(), fs::perms::owner_read);
   EXPECT_THROW(SaveSettings(), std::system_error);
   EXPECT_EQ(FileContent(settingsFile()), "<Sounds>\n</Sounds>\n");
-  fs::remove_all(platform::ReplacementPath(settingsFile()));
+  fs::permissions(settingsFile(), fs::perms::owner_write, fs::perm_options::add);
 
   if (geteuid() == 0) return;  // the read-only folder below would not stop root
   fs::permissions(programDir, fs::perms::owner_write, fs::perm_options::remove);
@@ -398,7 +397,7 @@ TEST_F(SettingsTest, AFailedSaveInTheCloseIsReportedAndTheCloseGoesOn) {
   form->FormCreate(form.get());
   form->show();
   writeSettings("old");
-  fs::create_directories(platform::ReplacementPath(settingsFile()) + "/in-the-way");
+  fs::permissions(settingsFile(), fs::perms::owner_read);
   form->close();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(settingsFile()), std::string::npos) << errors[0];
@@ -660,6 +659,70 @@ TEST_F(SettingsTest, AMalformedFileBehindALinkIsCopiedAsideAndTheLinkStays) {
   EXPECT_TRUE(fs::is_symlink(settingsFile()));
   EXPECT_NE(FileContent(userFile).find("volume=\"100\" play=\"true\">CRC.wav<"), std::string::npos);
   EXPECT_EQ(FileContent(kept), malformed);
+}
+
+// A link loop at sounds.xml gives no settings: the link is kept aside as sounds.xml.bad, and the
+// report names what it holds.
+TEST_F(SettingsTest, ALinkLoopIsKeptAsideAndNamedInTheReport) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
+    std::string held;                                        // what sounds.xml holds
+  };
+  const Case cases[] = {
+      {"to itself", {{"sounds.xml", "sounds.xml"}}, "sounds.xml"},
+      {"through another link", {{"sounds.xml", "loop.xml"}, {"loop.xml", "sounds.xml"}}, "loop.xml"},
+      {"to a loop beside it", {{"sounds.xml", "a.xml"}, {"a.xml", "b.xml"}, {"b.xml", "a.xml"}}, "a.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    for (const char* name : {"sounds.xml", "sounds.xml.bad", "loop.xml", "a.xml", "b.xml"})
+      fs::remove(programDir + "/" + std::string(name));
+    for (const auto& [name, held] : c.links) fs::create_symlink(held, programDir + "/" + name);
+    newWindow();
+    try {
+      LoadSettings();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      const std::string kept = "it is kept as " + settingsFile() + ".bad, a link to " + c.held + " that leads to no file";
+      EXPECT_NE(std::string(error.what()).find(kept), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(settingsFile() + ".bad"));
+  }
+}
+
+// The user's own files named like a file beside the settings, <file>.new, stay as they are when
+// the settings are saved, beside sounds.xml and beside the file that it links to.
+TEST_F(SettingsTest, TheUsersDotNewFilesStayWhenTheSettingsAreSaved) {
+  struct Case {
+    const char* name;
+    bool link;         // sounds.xml a link to ../user/U.xml
+    std::string kept;  // the user's file, below the test's folder
+  };
+  const Case cases[] = {
+      {"beside sounds.xml", false, "sound/sounds.xml.new"},
+      {"beside the file that sounds.xml links to", true, "user/U.xml.new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    fs::remove_all(dir.path() + "/user");
+    if (c.link) {
+      dir.touch("user/U.xml", "<Sounds/>");
+      fs::create_symlink("../user/U.xml", settingsFile());
+    } else {
+      writeSettings("<Sounds/>");
+    }
+    const std::string user = dir.touch(c.kept, "the user's own\n");
+    const std::vector<std::string> entries = TempDir::EntriesOf(fs::path(user).parent_path());
+    SaveSettings();
+    SaveSettings();
+    EXPECT_NE(FileContent(settingsFile()).find("<Sounds>"), std::string::npos);
+    EXPECT_EQ(FileContent(user), "the user's own\n");
+    EXPECT_EQ(TempDir::EntriesOf(fs::path(user).parent_path()), entries);
+    fs::remove(user);
+  }
 }
 
 }  // namespace

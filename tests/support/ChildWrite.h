@@ -11,14 +11,15 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 // nobody's user and group.
 inline constexpr uid_t kNobody = 65534;
 
-// Runs write in a child, as nobody when the test runs as root. Gives the message of what write
-// threw, empty when it returned (or when it ended the child with status 0 itself), and says so
-// when the child ended otherwise.
-inline std::string WriteInChild(const std::function<void()>& write) {
+// Runs write in a child, as nobody when the test runs as root, a member of the groups given
+// besides nobody's own. Gives the message of what write threw, empty when it returned (or when
+// it ended the child with status 0 itself), and says so when the child ended otherwise.
+inline std::string WriteInChild(const std::function<void()>& write, const std::vector<gid_t>& groups = {}) {
   int report[2];
   if (::pipe(report) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -26,7 +27,8 @@ inline std::string WriteInChild(const std::function<void()>& write) {
     ::close(report[0]);
     std::string error;
     try {
-      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      if (::geteuid() == 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0 ||
+                               ::setuid(kNobody) != 0))
         error = "cannot become nobody";
       else
         write();

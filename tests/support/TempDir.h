@@ -30,9 +30,12 @@ class TempDir {
   }
 
   // The names of what the folder holds directly, sorted: what a test finds left in it.
-  std::vector<std::string> entries() const {
+  std::vector<std::string> entries() const { return EntriesOf(path_); }
+
+  // The same of any folder.
+  static std::vector<std::string> EntriesOf(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
