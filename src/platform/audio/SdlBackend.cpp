@@ -170,7 +170,6 @@ class TSdlBackend : public TAudioBackend {
     count_ = count;
     return generation_;
   }
-  bool TellsListChanges() const override { return true; }
 
  private:
   uint64_t generation_ = 0;
