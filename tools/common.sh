@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake g++ clang libclang-rt-14-dev pkg-config qt6-base-dev libsdl2-dev libsndfile1-dev
   libpugixml-dev libpulse-dev libgtest-dev libbenchmark-dev espeak-ng sox pulseaudio xvfb
-  libasound2-plugins)
+  libasound2-plugins libasound2-dev)
 
 ensure_packages() {
   local missing=()

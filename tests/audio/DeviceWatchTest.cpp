@@ -79,17 +79,15 @@ TEST(DeviceWatchTest, ADeviceBesideTheSilentClockIsBackWhenItTakesTheOutputsSamp
   EXPECT_FALSE(watch.Asked(progress));
 }
 
-TEST(DeviceWatchTest, ARetryIsDueWhenTheDeviceListChangesAndEveryFewChecksUnlessTheBackendTellsChanges) {
-  for (const bool tellsChanges : {false, true}) {
-    SCOPED_TRACE(tellsChanges ? "a backend that tells every change" : "a backend that cannot tell");
-    TDeviceWatch watch;
-    watch.Start({}, 5);
-    for (int i = 1; i < kRetryChecks; ++i) EXPECT_FALSE(watch.RetryDue(5, tellsChanges)) << "check " << i;
-    EXPECT_EQ(watch.RetryDue(5, tellsChanges), !tellsChanges) << "the timer's retry";
-    for (int i = 0; i < kRetryChecks; ++i) watch.RetryDue(5, tellsChanges);
-    EXPECT_TRUE(watch.RetryDue(6, tellsChanges)) << "the list changed";
-    EXPECT_FALSE(watch.RetryDue(6, tellsChanges));
-  }
+TEST(DeviceWatchTest, ARetryIsDueEveryFewChecksAndEarlierWhenTheDeviceListChanges) {
+  TDeviceWatch watch;
+  watch.Start({}, 5);
+  for (int i = 1; i < kRetryChecks; ++i) EXPECT_FALSE(watch.RetryDue(5)) << "check " << i;
+  EXPECT_TRUE(watch.RetryDue(5)) << "the timer's retry";
+  EXPECT_FALSE(watch.RetryDue(5));
+  EXPECT_TRUE(watch.RetryDue(6)) << "the list changed";
+  for (int i = 1; i < kRetryChecks; ++i) EXPECT_FALSE(watch.RetryDue(6)) << "check " << i << " after the change";
+  EXPECT_TRUE(watch.RetryDue(6));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// An output without a device on a backend that tells every change of its device list tries again
-// only when the list changes: on a machine without any device a failed opening is never repeated
-// (each one may print the system's errors), and a device that appears is still taken at the next
-// check. The device checks that the application runs every quarter of a second are called here
-// directly.
+// When an output without a device tries again: every kRetryChecks checks whatever the device list
+// says (a device that failed or was lost may come back without any change of it), and at the
+// next check after the list changes; without a report after the first. The device checks that
+// the application runs every quarter of a second are called here directly.
 #include <gtest/gtest.h>
 
 #include "AudioFixture.h"
@@ -12,7 +11,7 @@ namespace {
 
 using platform::audio::kRetryChecks;
 
-// The manual clock, telling every list change or not, counting the openings tried.
+// The manual clock, counting the openings tried.
 class TCountingClock : public platform::TManualAudioClock {
  public:
   std::unique_ptr<platform::audio::TAudioDevice> OpenDevice(const platform::TALAudioOut& owner,
@@ -22,9 +21,7 @@ class TCountingClock : public platform::TManualAudioClock {
     ++tried;
     return TManualAudioClock::OpenDevice(owner, name, wanted, bufferFrames, target);
   }
-  bool TellsListChanges() const override { return tells; }
 
-  bool tells = true;
   int tried = 0;
 };
 
@@ -50,31 +47,25 @@ class ListChangesTest : public ::testing::Test {
   platform::TErrorReporter previous_;
 };
 
-TEST_F(ListChangesTest, WithoutAnyDeviceAnOutputTriesOnItsScheduleOnlyWhereTheBackendTellsNoChange) {
-  struct TCase {
-    bool tells;
-    int triedMore;  // over 3 * kRetryChecks checks after the failed opening
-  };
-  for (const TCase c : {TCase{false, 3}, TCase{true, 0}}) {
-    SCOPED_TRACE(c.tells ? "tells every change" : "tells no change");
-    clock.tells = c.tells;
-    clock.tried = 0;
-    reports.clear();
-    TChain chain;
-    ASSERT_EQ(clock.tried, 1);
-    check(3 * kRetryChecks);
-    EXPECT_EQ(clock.tried, 1 + c.triedMore);
-    EXPECT_TRUE(clock.IsSilent(chain.output));
-    EXPECT_EQ(reports.size(), 1u) << "said once";
-  }
+TEST_F(ListChangesTest, WithoutAnyDeviceAnOutputTriesEveryFewChecksWhileTheListStaysAsItIs) {
+  TChain chain;
+  ASSERT_EQ(clock.tried, 1);
+  check(3 * kRetryChecks);
+  EXPECT_EQ(clock.tried, 1 + 3);
+  EXPECT_TRUE(clock.IsSilent(chain.output));
+  EXPECT_EQ(reports.size(), 1u) << "said once";
 }
 
-TEST_F(ListChangesTest, AChangeOfTheListBringsOneTryAndADeviceThatAppearsIsTakenAtTheNextCheck) {
+TEST_F(ListChangesTest, AChangeOfTheListBringsATryAtTheNextCheckAndADeviceThatAppearsIsTakenThen) {
   TChain chain;
-  check(kRetryChecks);
+  check(kRetryChecks / 2);
   clock.SetDeviceNames({});
-  check(kRetryChecks);
-  EXPECT_EQ(clock.tried, 2) << "one try for the change, none after";
+  check();
+  EXPECT_EQ(clock.tried, 2) << "tried before its schedule";
+  check(kRetryChecks - 1);
+  EXPECT_EQ(clock.tried, 2);
+  check();
+  EXPECT_EQ(clock.tried, 3) << "the schedule counts from the last try";
 
   clock.RestoreDevice("");
   clock.SetDeviceNames({"Speakers"});

@@ -47,6 +47,24 @@ stamped() {
   PIDS+=($!)
 }
 
+# A private PulseAudio server with a null sink, everything of its own in $WORK/pulse: its address
+# in PULSE_SERVER, its pid in PULSE_PID. Called again after it ended, it answers at the same
+# address.
+start_pulse() {
+  local dir="$WORK/pulse"
+  mkdir -p -m 0700 "$dir"
+  export PULSE_SERVER="unix:$dir/native"
+  HOME="$dir" PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir" \
+    pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    --realtime=no --high-priority=no "--log-target=file:$WORK/pulse.txt" \
+    "--load=module-null-sink sink_name=vorn_e2e rate=48000 channels=2" \
+    "--load=module-native-protocol-unix auth-anonymous=1 socket=$dir/native" &
+  PULSE_PID=$!
+  PIDS+=("$PULSE_PID")
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+}
+
 line_within() {  # file pattern seconds: true once a line of the file matches
   local deadline=$(($(now_ms) + $3 * 1000))
   until grep -q -- "$2" "$1" 2>/dev/null; do

@@ -2,17 +2,23 @@
 # End to end: the module on SDL's ALSA driver without any sound device, whatever cards the machine
 # has (ALSA reads a configuration of the script's own that defines none), then with a device that
 # appears: the configuration gains a default device that plays on a private PulseAudio server
-# through ALSA's pulse plugin (skipped where that plugin is not installed).
+# through ALSA's pulse plugin (skipped where that plugin is not installed), and that server is
+# then restarted: the device stays listed all along, lost and failing to open meanwhile.
 #
 #   sdl_without_devices_e2e.sh MODULE
 #
 # Checks: each of the four outputs is reported once, and the module's output then stays still
-# for 20 s; the device that appears is taken by the four outputs within 2 s.
+# for 20 s, while the outputs try again every 2 s; the device that appears is taken by the four
+# outputs within 2 s; after the losses are reported, the tries during the rest of the outage
+# write no line twice, and after the restart all four outputs take the device again within their
+# 2 s between tries (and the time the server takes to answer a new stream).
 set -euo pipefail
 
 MODULE=$1
 QUIET_S=20
 TAKEN_LIMIT_MS=$((2000 * ${E2E_TIME_SCALE:-1}))
+RETAKEN_LIMIT_MS=$((2500 * ${E2E_TIME_SCALE:-1}))
+OUTAGE_S=5
 OUTPUTS=4
 
 source "$(dirname "$0")/common.sh"
@@ -20,14 +26,17 @@ source "$(dirname "$0")/common.sh"
 export SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$WORK/asound.conf"
 : >"$ALSA_CONFIG_PATH"
 make_suite "$MODULE"
-MODULE_SECONDS=$((QUIET_S + 40)) start_module
+MODULE_SECONDS=$((QUIET_S + 50)) start_module
 
-reports() { grep -c "^sound-module: The sound output .* plays silently" "$WORK/module.log" || true; }
-deadline=$(($(now_ms) + 10000 * ${E2E_TIME_SCALE:-1}))
-until [ "$(reports)" -ge "$OUTPUTS" ]; do
-  [ "$(now_ms)" -lt "$deadline" ] || fail "not every output reported its missing device"
-  sleep 0.1
-done
+reports() { grep -c "^sound-module: The sound output .* plays silently${1:-}" "$WORK/module.log" || true; }
+count_within() {  # pattern count ms: true once that many reports go on so
+  local deadline=$(($(now_ms) + $3 * ${E2E_TIME_SCALE:-1}))
+  until [ "$(reports "$1")" -ge "$2" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+count_within "" "$OUTPUTS" 10000 || fail "not every output reported its missing device"
 sleep 1
 lines=$(wc -l <"$WORK/module.log")
 sleep "$QUIET_S"
@@ -41,17 +50,18 @@ if ! compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so" >/dev/null |
   terminate_module 1000
   exit 0
 fi
-PULSE="$WORK/pulse"
-mkdir -m 0700 "$PULSE"
-HOME="$PULSE" PULSE_RUNTIME_PATH="$PULSE" PULSE_STATE_PATH="$PULSE" \
-  pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  --realtime=no --high-priority=no "--log-target=file:$WORK/pulse.txt" \
-  "--load=module-null-sink sink_name=vorn_e2e rate=48000 channels=2" \
-  "--load=module-native-protocol-unix auth-anonymous=1 socket=$PULSE/native" &
-PIDS+=($!)
-export PULSE_SERVER="unix:$PULSE/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+# Waits until each of the four outputs has a stream on the server, at most limit_ms, and sets TAKEN_MS
+# to the time that took.
+wait_for_streams() {  # limit_ms what
+  local from
+  from=$(now_ms)
+  until [ "$(pactl list short sink-inputs 2>/dev/null | wc -l)" -ge "$OUTPUTS" ]; do
+    [ $(($(now_ms) - from)) -le "$1" ] || fail "$2"
+    sleep 0.05
+  done
+  TAKEN_MS=$(($(now_ms) - from))
+}
+start_pulse
 
 # Replaced whole, so that ALSA sees a new file.
 cat >"$WORK/asound.new" <<CONF
@@ -62,10 +72,19 @@ pcm.!default {
 }
 CONF
 mv "$WORK/asound.new" "$ALSA_CONFIG_PATH"
-appeared=$(now_ms)
-until [ "$(pactl list short sink-inputs | wc -l)" -ge "$OUTPUTS" ]; do
-  [ $(($(now_ms) - appeared)) -le "$TAKEN_LIMIT_MS" ] || fail "the device that appeared was not taken"
-  sleep 0.05
-done
-echo "the device that appeared was taken after $(($(now_ms) - appeared)) ms"
+wait_for_streams "$TAKEN_LIMIT_MS" "the device that appeared was not taken"
+echo "the device that appeared was taken after $TAKEN_MS ms"
+
+kill -TERM "$PULSE_PID"
+wait "$PULSE_PID" || true
+count_within ": the device .* was lost" "$OUTPUTS" 5000 || fail "not every output reported its lost device"
+sleep 0.5
+lines=$(wc -l <"$WORK/module.log")
+sleep "$OUTAGE_S"
+tail -n +$((lines + 1)) "$WORK/module.log" >"$WORK/outage.txt"
+repeated=$(sort "$WORK/outage.txt" | uniq -d)
+[ -z "$repeated" ] || fail "the tries during the outage wrote lines again: $repeated"
+start_pulse
+wait_for_streams "$RETAKEN_LIMIT_MS" "the device was not taken again after the server's restart"
+echo "the device was taken again $TAKEN_MS ms after the server answered"
 terminate_module 10000

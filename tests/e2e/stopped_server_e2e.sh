@@ -17,21 +17,11 @@ TERM_LIMIT_MS=$((1000 * ${E2E_TIME_SCALE:-1}))    # from SIGTERM to the module's
 source "$(dirname "$0")/common.sh"
 command -v pulseaudio >/dev/null || { echo "SKIP: no PulseAudio here"; exit 0; }
 
-# The server, with everything of its own in the work folder.
-PULSE="$WORK/pulse"
-mkdir -m 0700 "$PULSE"
-export HOME="$PULSE" PULSE_RUNTIME_PATH="$PULSE" PULSE_STATE_PATH="$PULSE" SDL_AUDIODRIVER=pulseaudio
-pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  --realtime=no --high-priority=no "--log-target=file:$WORK/pulse.txt" \
-  "--load=module-null-sink sink_name=vorn_e2e rate=48000 channels=2" \
-  "--load=module-native-protocol-unix auth-anonymous=1 socket=$PULSE/native" &
-SERVER_PID=$!
-PIDS+=("$SERVER_PID")
+export HOME="$WORK/pulse" PULSE_RUNTIME_PATH="$WORK/pulse" PULSE_STATE_PATH="$WORK/pulse" SDL_AUDIODRIVER=pulseaudio
+start_pulse
+SERVER_PID=$PULSE_PID
 # A stopped server ends only once woken.
 trap 'kill -CONT "$SERVER_PID" 2>/dev/null || true; cleanup' EXIT
-export PULSE_SERVER="unix:$PULSE/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
 
 make_suite "$MODULE"
 cp "$LIBRARY" "$SUITE/Tarkel_FS.so"

@@ -89,13 +89,10 @@ class TAudioBackend {
   virtual std::unique_ptr<TAudioDevice> OpenSilentClock(const TALAudioOut& owner, TDeviceFormat wanted,
                                                         TRenderTarget& target);
   // Grows whenever the device list may have changed or the system's sound server answered
-  // again; outputs waiting for a device try it then. Stays 0 where the backend cannot tell, and
-  // the outputs try on their own schedule.
+  // again; outputs waiting for a device try it then, and on their own schedule besides, since a
+  // device that failed or was lost may come back without any change of the list. Stays 0 where
+  // the backend cannot tell.
   virtual uint64_t ListGeneration() { return 0; }
-  // True where ListGeneration grows at every change of the device list: outputs waiting for a
-  // device then try it only when it grows, never on a schedule of their own, since each failed
-  // opening may cost the system's log its lines.
-  virtual bool TellsListChanges() const { return false; }
 };
 
 // The backend that outputs open their devices with.

@@ -181,10 +181,7 @@ bool TALAudioOut::wantsDevice() const {
   return isDefaultName(name) || standIn_ || isListed(name);
 }
 
-bool TALAudioOut::retryDue() {
-  audio::TAudioBackend& backend = audio::Backend();
-  return watch_.RetryDue(backend.ListGeneration(), backend.TellsListChanges());
-}
+bool TALAudioOut::retryDue() { return watch_.RetryDue(audio::Backend().ListGeneration()); }
 
 namespace audio {
 

@@ -20,8 +20,8 @@
 //   reporter says so once (once more only when the device name has changed in between, or after
 //   a device played again). A device that stalled stays open and takes the output back as soon
 //   as it asks for the output's samples again. An output without a device tries to open one
-//   whenever the backend's device list changes and, unless the backend tells every change of its
-//   list, at least every kRetryChecks checks, without a report when it fails; one that stands in on the default for an absent named device tries
+//   whenever the backend's device list changes and at least every kRetryChecks checks, without a
+//   report when it fails; one that stands in on the default for an absent named device tries
 //   the default again in the same way. A device opened while a sound plays on the silent clock
 //   takes the output only once it asks for samples, so that a device that takes its time to
 //   start holds no sound back.

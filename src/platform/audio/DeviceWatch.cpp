@@ -31,8 +31,8 @@ bool TDeviceWatch::Asked(const TDeviceProgress& progress) {
   return asked;
 }
 
-bool TDeviceWatch::RetryDue(uint64_t listGeneration, bool tellsChanges) {
-  if (listGeneration == listGeneration_ && (tellsChanges || ++checksSinceRetry_ < kRetryChecks)) return false;
+bool TDeviceWatch::RetryDue(uint64_t listGeneration) {
+  if (listGeneration == listGeneration_ && ++checksSinceRetry_ < kRetryChecks) return false;
   listGeneration_ = listGeneration;
   checksSinceRetry_ = 0;
   return true;

@@ -12,7 +12,7 @@ namespace platform::audio {
 // The device checks come a quarter of a second apart: a device that has served the output
 // nothing at kStallChecks checks in a row stalls (the first of them may come just after it last
 // served, so that is half a second at least); an output without its device tries again at least
-// every kRetryChecks checks, unless its backend tells every change of the device list.
+// every kRetryChecks checks.
 // A device that starts has the latency that it reports to start playing before its quiet
 // checks count, up to kStartMsAtMost, so that a stall is still seen within a second.
 inline constexpr int kCheckMs = 250;
@@ -37,10 +37,8 @@ class TDeviceWatch {
   // has taken the output's samples since the last check.
   bool Asked(const TDeviceProgress& progress);
   // At a check: whether an output that could take a device should try now: the backend's
-  // device list has changed, or kRetryChecks checks have passed since the last try, unless the
-  // backend tells every change of its list (tellsChanges), so that a backend that writes its
-  // failures to stderr is not opened again and again while nothing changes.
-  bool RetryDue(uint64_t listGeneration, bool tellsChanges);
+  // device list has changed, or kRetryChecks checks have passed since the last try.
+  bool RetryDue(uint64_t listGeneration);
 
  private:
   TDeviceProgress last_;

@@ -1,10 +1,16 @@
 #include "SdlBackend.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 namespace platform::audio {
 namespace {
@@ -13,6 +19,28 @@ namespace {
 // costs the main thread tens of milliseconds (more where it falls back to ALSA), so the list is
 // looked at that way once a second at most.
 constexpr auto kDetectionInterval = std::chrono::seconds(1);
+
+// The distinct texts of ALSA's errors that are kept, so that a text that changes at every try
+// cannot grow them without end; past that, ALSA's errors are not written any more.
+constexpr size_t kAlsaTextsAtMost = 256;
+
+// ALSA writes its errors to stderr, and SDL's ALSA driver meets the same ones again at every
+// try of an output without its device: each text is written once, the first time, in ALSA's
+// own form. ALSA calls this on whichever thread met the error, SDL's device threads too.
+void writeAlsaErrorOnce(const char* file, int line, const char* function, int err, const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  std::string text = std::string("ALSA lib ") + file + ":" + std::to_string(line) + ":(" + function + ") " + message;
+  if (err != 0) text += std::string(": ") + snd_strerror(err);
+  static std::mutex mutex;
+  static std::set<std::string> written;
+  const std::lock_guard lock(mutex);
+  if (written.size() >= kAlsaTextsAtMost || !written.insert(text).second) return;
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 // SDL would catch SIGINT and SIGTERM with handlers of its own, swallowing the first signal
 // that closes the program; its audio part starts its event part, which installs them.
@@ -112,6 +140,8 @@ class TSdlDevice : public TAudioDevice {
 
 class TSdlBackend : public TAudioBackend {
  public:
+  TSdlBackend() { snd_lib_error_set_handler(&writeAlsaErrorOnce); }
+
   std::vector<std::string> DeviceNames() override {
     TSdlAudioLease lease;
     std::vector<std::string> names;
@@ -140,7 +170,6 @@ class TSdlBackend : public TAudioBackend {
     count_ = count;
     return generation_;
   }
-  bool TellsListChanges() const override { return true; }
 
  private:
   uint64_t generation_ = 0;
