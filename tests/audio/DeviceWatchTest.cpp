@@ -9,6 +9,7 @@
 namespace {
 
 using platform::audio::kCheckMs;
+using platform::audio::kLatencyMsAtMost;
 using platform::audio::kRetryChecks;
 using platform::audio::kStallChecks;
 using platform::audio::TDeviceProgress;
@@ -33,8 +34,25 @@ const TStep kQuiet{0, 0};
 const TStep kDrains{0, 512};
 const TStep kIdle{0, 0, false};
 
+// Steps that repeat.
+std::vector<TStep> times(int count, const TStep& step) { return std::vector<TStep>(static_cast<size_t>(count), step); }
+std::vector<TStep> operator+(std::vector<TStep> steps, const std::vector<TStep>& more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
 TEST(DeviceWatchTest, TellsADeviceThatServesNothingOfWhatTheOutputHasToPlay) {
   const TStep slowStart{0, 0, true, 3 * kCheckMs};
+  // A sink that has just started and rendered over a second ahead: a new stream reports that
+  // latency from its first report on, falling as the sink plays it, and the sink asks it for
+  // nothing meanwhile.
+  const std::vector<TStep> aheadLatencies = {{0, 0, true, 0},    {0, 0, true, 1300}, {0, 0, true, 1100},
+                                             {0, 0, true, 850},  {0, 0, true, 600},  {0, 0, true, 350},
+                                             {0, 0, true, 100},  kServes};
+  // The same sink, as the stream's position tells it: below the stream's first frame and
+  // advancing, without a request.
+  const TStep drainsAhead{0, 12000, true, 0};
+  const TStep farBehind{0, 0, true, 2 * kLatencyMsAtMost};
   const TStallCase cases[] = {
       {"takes samples at every check", {kServes, kServes, kServes, kServes, kServes}, 0},
       {"takes nothing", {kServes, kQuiet, kQuiet, kQuiet, kQuiet}, 1 + kStallChecks},
@@ -44,9 +62,13 @@ TEST(DeviceWatchTest, TellsADeviceThatServesNothingOfWhatTheOutputHasToPlay) {
       {"idle: a corked stream asks nothing", {kIdle, kIdle, kIdle, kIdle, kIdle}, 0},
       {"quiet checks before it went idle do not count", {kQuiet, kQuiet, kIdle, kQuiet, kQuiet, kServes}, 0},
       {"within the latency that it reports", {slowStart, slowStart, slowStart, kServes}, 0},
-      {"beyond the latency that it reports, which counts up to a check",
-       {slowStart, slowStart, slowStart, slowStart, slowStart},
-       1 + kStallChecks},
+      {"beyond the latency that it reports", times(8, slowStart), 3 + kStallChecks},
+      {"a sink that renders ahead: quiet requests within the latency reported at the start", aheadLatencies, 0},
+      {"a sink that renders ahead: quiet requests, a position that advances below zero",
+       times(8, drainsAhead) + std::vector<TStep>{kServes}, 0},
+      {"a latency beyond what it may cover", times(20, farBehind), kLatencyMsAtMost / kCheckMs + kStallChecks},
+      {"serves, then stops beyond its latency", std::vector<TStep>{{1, 0, true, 600}} + times(8, kQuiet),
+       1 + 600 / kCheckMs + kStallChecks},
   };
   for (const TStallCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -326,10 +326,11 @@ TEST_F(OutputRecoveryTest, ADeviceThatStartsTooSlowlyHandsOverUntilItAsks) {
 }
 
 // A device opened again while a sound plays on the silent clock (after a loss, or an opening
-// that failed) takes the output only once it asks: one that starts slowly (a sink that still
-// plays what it rendered ahead before the stream) holds the sound back by nothing, and is not
-// taken for stalled.
-TEST_F(OutputRecoveryTest, ADeviceOpenedAgainDuringASoundTakesItOverOnceItAsks) {
+// that failed) takes the output at once: the sound goes on from where it is then, and a device
+// that starts slowly within the latency that it reports (a sink that still plays what it
+// rendered ahead before the stream) plays it late, whole from there, and is not taken for
+// stalled.
+TEST_F(OutputRecoveryTest, ADeviceOpenedAgainDuringASoundTakesItOverAtOnce) {
   const TGoneCase cases[] = {
       {"lost", [](platform::TManualAudioClock& clock, TChain& chain) { clock.LoseDevice(chain.output); }},
       {"lost, and the first opening again fails",
@@ -347,18 +348,22 @@ TEST_F(OutputRecoveryTest, ADeviceOpenedAgainDuringASoundTakesItOverOnceItAsks) 
     const auto playingChain = playing(length);
     TChain& chain = *playingChain;
     quarters(4);
-    clock.StartSlowly(chain.output, 3 * kRate / 2, 0);
+    const int startQuarters = 6;
+    clock.StartSlowly(chain.output, startQuarters * kQuarter, startQuarters * kQuarter * 1000 / kRate);
     c.goAway(clock, chain);
     ASSERT_TRUE(clock.IsSilent(chain.output));
     clock.SetDeviceNames({});  // the server answers again
     quarters(1);
     EXPECT_TRUE(clock.IsOpen(chain.output));
-    EXPECT_TRUE(clock.IsSilent(chain.output)) << "the sound keeps the clock's pace meanwhile";
-    quarters(8);
-    EXPECT_FALSE(clock.IsSilent(chain.output));
+    EXPECT_FALSE(clock.IsSilent(chain.output)) << "the device takes the output at once";
+    const int64_t reopenedAt = played();
+    quarters(startQuarters - 1);
+    EXPECT_EQ(played(), reopenedAt) << "the sound waits for the device that starts";
+    quarters(2);
     EXPECT_TRUE(AllNear(nextBuffer(chain.output), 0.5f));
-    quarters(12);
-    EXPECT_EQ(played(), length) << "the sound ended on time";
+    quarters(4 * 6 + startQuarters);
+    EXPECT_EQ(played(), length) << "the sound ended";
+    EXPECT_NEAR(soundFrames(chain.output), length - reopenedAt, 1024) << "played whole from where it was";
     EXPECT_EQ(stallReports(), 0u);
     EXPECT_EQ(reports.size(), 1u) << "one report of the loss";
   }

@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,7 +50,7 @@ constexpr int kHeldAtMostMs = 1000 + 500;
 
 class PulseRecoveryTest : public pulsetest::TPulseOutputsFixture {
  protected:
-  PulseRecoveryTest() : TPulseOutputsFixture({kMain, kCockpit}) {}
+  explicit PulseRecoveryTest(std::vector<TNullSink> sinks = {kMain, kCockpit}) : TPulseOutputsFixture(std::move(sinks)) {}
 
   // The four outputs, the main speakers and the cockpit on their sinks by name; how long the
   // main thread took.
@@ -60,7 +63,8 @@ class PulseRecoveryTest : public pulsetest::TPulseOutputsFixture {
     SoundOutputs = outputs.get();
     for (auto [group, device] : {std::pair{sgMainSKR, kMain.description},
                                  {sgAmbientCKPT, kCockpit.description},
-                                 {sgAmbientExterior, exteriorDevice}}) {
+                                 {sgAmbientExterior, exteriorDevice},
+                                 {sgAmbientCabin, cabinDevice}}) {
       outputs->OutputOf(group)->SetEnabled(false);
       outputs->OutputOf(group)->Device.SetDeviceName(device);
       outputs->OutputOf(group)->SetEnabled(true);
@@ -85,58 +89,6 @@ class PulseRecoveryTest : public pulsetest::TPulseOutputsFixture {
     return ::testing::AssertionSuccess();
   }
 
-  // What a restart of the server during a sound of seconds costs, in seconds: from the server
-  // answering again until the sound is heard again on the main sink, and from the sound's start
-  // until it is last heard there and until its player is idle.
-  struct TRestartCost {
-    double heardAgain = -1;
-    double lastHeard = -1;
-    double idle = -1;
-  };
-  TRestartCost restartDuringASound(double seconds) {
-    TRestartCost cost;
-    // A null sink renders its first two seconds ahead, before any stream asks it for less.
-    runUntil([] { return false; }, 2000);
-    QElapsedTimer sound;
-    sound.start();
-    playTone(seconds);
-    runUntil([] { return false; }, 1000);
-    server.Stop(SIGKILL);
-    if (!runUntil([&] { return !reports.empty(); }, 3000) || !server.Start()) return cost;
-    const qint64 answered = sound.elapsed();
-    // The monitor brings what the sink played in fragments of a tenth of a second: a sample is
-    // taken as heard when it arrives.
-    pulsetest::TMonitorRecorder monitor(kMain.name + ".monitor");
-    size_t seen = 0;
-    qint64 first = -1, last = -1;
-    const auto listen = [&] {
-      const std::vector<int16_t> samples = monitor.Samples();
-      const bool loud = std::any_of(samples.begin() + static_cast<ptrdiff_t>(seen), samples.end(),
-                                    [](int16_t sample) { return std::abs(sample) > 1000; });
-      seen = samples.size();
-      if (!loud) return;
-      last = sound.elapsed();
-      if (first < 0) first = last;
-    };
-    const bool ended = runUntil(
-        [&] {
-          listen();
-          return finished == static_cast<int>(players.size());
-        },
-        static_cast<int>(seconds * 1000) + 5000);
-    if (ended) cost.idle = sound.elapsed() / 1000.0;
-    runUntil(
-        [&] {
-          listen();
-          return false;
-        },
-        500);
-    if (first >= 0) {
-      cost.heardAgain = (first - answered) / 1000.0;
-      cost.lastHeard = last / 1000.0;
-    }
-    return cost;
-  }
   bool standsIn(int milliseconds) {
     return runUntil([&] { return server.SinkOf(kExteriorStream) == kMain.name; }, milliseconds);
   }
@@ -156,6 +108,7 @@ class PulseRecoveryTest : public pulsetest::TPulseOutputsFixture {
   }
 
   std::string exteriorDevice = "Default";
+  std::string cabinDevice = "Default";
 };
 
 TEST_F(PulseRecoveryTest, OutputsComeBackAfterTheServerWasKilledAndStartedAgain) {
@@ -266,36 +219,267 @@ TEST_F(PulseRecoveryTest, AStandInOnTheDefaultComesBackWhenAServerStoppedAtTheSt
   expectStandInBackAndMoving();
 }
 
-// The sound is heard again soon after the server answers and to its end, its player idle on
-// time, the new stream not taken for stalled while its sink starts or drains what it rendered
-// ahead.
-TEST_F(PulseRecoveryTest, ARestartDuringASoundCostsOnlyTheOutage) {
-  openOutputs();
-  ASSERT_TRUE(onTheirSinks(5000));
-  // Long enough to outlast the null sink's two seconds after the restart on a loaded machine.
-  const double seconds = 6.0;
-  const TRestartCost cost = restartDuringASound(seconds);
-  ASSERT_GE(cost.heardAgain, 0) << "never heard again";
-  // A null sink that starts plays two seconds that it rendered ahead before any stream; then
-  // within a second, with a second of room.
-  EXPECT_LT(cost.heardAgain, 2.0 + 1.0 + 1.0);
-  EXPECT_GT(cost.lastHeard, seconds - 0.3) << "its end was not heard";
-  EXPECT_GT(cost.idle, 0) << "the player stayed busy";
-  // Idle within 0.4 s of its length (tools/bench-restart measures it), with room for a machine
-  // that runs the sanitized tests eight at a time.
-  EXPECT_LT(cost.idle, seconds + 0.4 + 1.0);
-  EXPECT_FALSE(reportedStall()) << reports.back();
-}
+// A ramp whose sample values tell where in the file a recorded frame comes from: frame f holds
+// f / kRampStep + 1 steps of 16 bits, which reach a sink's monitor as they are (nothing on the
+// way resamples or scales them), so that a recording says which parts of a sound were heard.
+constexpr int kRate = 48000;
+constexpr int kRampStep = 16;
 
-// Not a test: the figures of a restart during a 6 s sound, printed when SOUND_MEASURE_RESTART is
-// set (tools/bench-restart runs it five times).
-TEST_F(PulseRecoveryTest, MeasureARestartDuringASound) {
-  if (std::getenv("SOUND_MEASURE_RESTART") == nullptr) GTEST_SKIP() << "a measurement, not a test";
-  openOutputs();
-  ASSERT_TRUE(onTheirSinks(5000));
-  const TRestartCost cost = restartDuringASound(6.0);
-  std::printf("restart-cost heard-again %.3f last-heard %.3f idle %.3f stall-reported %d\n", cost.heardAgain,
-              cost.lastHeard, cost.idle, reportedStall() ? 1 : 0);
+float rampSample(int64_t f) { return static_cast<float>(f / kRampStep + 1) / 32768.0f; }
+
+// The parts of a ramp of some seconds that recordings of a sink's monitor hold, in seconds of
+// the file.
+class THeardRamp {
+ public:
+  explicit THeardRamp(double seconds) : heard_(static_cast<size_t>(seconds * kRate) / kRampStep) {}
+  // Notes the steps that a stereo recording holds.
+  void Add(const std::vector<int16_t>& samples) {
+    for (size_t i = 0; i < samples.size(); i += 2)
+      if (samples[i] >= 1 && static_cast<size_t>(samples[i]) <= heard_.size())
+        heard_[static_cast<size_t>(samples[i]) - 1] = true;
+  }
+  // The first and the last part heard; -1 when nothing was.
+  double First() const {
+    const auto first = std::find(heard_.begin(), heard_.end(), true);
+    return first == heard_.end() ? -1 : at(first - heard_.begin());
+  }
+  double Last() const {
+    const auto last = std::find(heard_.rbegin(), heard_.rend(), true);
+    return last == heard_.rend() ? -1 : at(heard_.rend() - last - 1);
+  }
+  // What was not heard from the position to the end.
+  double MissingFrom(double from) const {
+    const auto start = heard_.begin() + std::clamp<ptrdiff_t>(static_cast<ptrdiff_t>(from * kRate / kRampStep), 0,
+                                                               static_cast<ptrdiff_t>(heard_.size()));
+    return at(std::count(start, heard_.end(), false));
+  }
+
+ private:
+  static double at(ptrdiff_t step) { return static_cast<double>(step) * kRampStep / kRate; }
+
+  std::vector<bool> heard_;
+};
+
+const TNullSink kExterior{"vorn_exterior", "VornExterior"};
+const TNullSink kCabin{"vorn_cabin", "VornCabin"};
+const std::string kCabinStream = "Sound: ambient cabin";
+
+// A null sink that has just started plays up to two seconds that it rendered ahead before a new
+// stream, and the stream reports that latency when it starts: its sounds are played that much
+// late and their players end that much later.
+constexpr double kAheadAtMost = 2.0;
+// Room for a machine that runs the sanitized tests eight at a time.
+constexpr double kRoom = 1.0;
+// A sound heard whole may miss a few steps where the monitor dropped a fragment.
+constexpr double kMissingAtMost = 0.05;
+
+// What a sink's monitor heard of a ramp and when its player ended, in seconds: positions in the
+// file, times from the sound's start.
+struct TPlayed {
+  double answered = -1;  // the server answered again (a restart during the sound)
+  double first = -1;     // the first part heard (after the restart)
+  double last = -1;
+  double missing = -1;   // what was not heard from the first part heard to the end
+  double idle = -1;
+};
+
+// Sounds on devices that have just opened, measured by position in the sound: after a restart
+// of the server and on a named device that appears, every sound is heard, late where its sink
+// renders ahead, never cut; a sound playing through a restart loses only the outage; no device
+// is taken for stalled.
+class PulseHeardTest;
+
+struct THeardCase {
+  const char* name;
+  std::function<void(PulseHeardTest&)> run;
+};
+
+void PrintTo(const THeardCase& c, std::ostream* out) { *out << c.name; }
+
+class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInterface<THeardCase> {
+ public:
+  PulseHeardTest() : PulseRecoveryTest({kMain, kCockpit, kExterior, kCabin}) {}
+
+  // An alert some seconds after the server answers again from an idle restart, once the outputs
+  // are back on their sinks (anyway: the outputs may still be without their devices).
+  TPlayed AlertAfterARestart(double after, bool anyway = false) {
+    openOutputs();
+    if (!onTheirSinks(5000)) return {};
+    const std::optional<QElapsedTimer> answered = restart();
+    if (!answered || (!anyway && !onTheirSinks(kBackWithinMs))) return {};
+    pulsetest::TMonitorRecorder main(kMain.name + ".monitor");
+    waitUntil(*answered, after);
+    const double seconds = 1.5;
+    TPlayed played = playRamp(seconds, sgMainSKR);
+    wait(0.5);  // the monitor brings what the sink played in fragments of a tenth of a second
+    return heard(played, seconds, main);
+  }
+  void ExpectAlertHeardWholeAfterARestart(double after) {
+    const TPlayed played = AlertAfterARestart(after);
+    const double seconds = 1.5;
+    EXPECT_EQ(played.first, 0) << "its start was not heard";
+    EXPECT_LT(played.missing, kMissingAtMost);
+    EXPECT_GT(played.idle, 0) << "the player stayed busy";
+    EXPECT_LT(played.idle, seconds + 1 + kAheadAtMost + kRoom);
+    EXPECT_FALSE(reportedStall()) << reports.back();
+    EXPECT_TRUE(saidOnce());
+  }
+
+  // A sound of seconds, the server killed a second into it and started again once the loss has
+  // been seen.
+  TPlayed RestartDuringASound(double seconds) {
+    openOutputs();
+    if (!onTheirSinks(5000)) return {};
+    wait(kAheadAtMost);  // the sinks have played what they rendered ahead at their start
+    QElapsedTimer sound;
+    sound.start();
+    play(static_cast<int64_t>(seconds * kRate), rampSample);
+    wait(1.0);
+    if (!restart()) return {};
+    const double answered = sound.elapsed() / 1000.0;
+    pulsetest::TMonitorRecorder main(kMain.name + ".monitor");
+    TPlayed played;
+    if (playersEndWithin(static_cast<int>((seconds + 1 + kAheadAtMost + kRoom) * 1000)))
+      played.idle = sound.elapsed() / 1000.0;
+    wait(0.5);
+    played.answered = answered;
+    return heard(played, seconds, main);
+  }
+  void ExpectOnlyTheOutageLost() {
+    const double seconds = 6.0;
+    const TPlayed played = RestartDuringASound(seconds);
+    ASSERT_GE(played.first, 0) << "never heard again";
+    // It goes on where it is when its device opens again: at most half a second (a new
+    // connection) and a device check after the server answers.
+    EXPECT_LT(played.first - played.answered, 0.5 + 0.25 + kRoom / 2);
+    EXPECT_LT(played.missing, kMissingAtMost) << "not heard to its end";
+    EXPECT_GT(played.idle, 0) << "the player stayed busy";
+    EXPECT_LT(played.idle, seconds + 1 + kAheadAtMost + kRoom);
+    EXPECT_FALSE(reportedStall()) << reports.back();
+    EXPECT_TRUE(saidOnce());
+  }
+
+  // Loops on the four outputs, each on a sink of its own, some seconds after they are back
+  // from an idle restart.
+  void ExpectLoopsHeardAfterARestart(double after) {
+    exteriorDevice = kExterior.description;
+    cabinDevice = kCabin.description;
+    openOutputs();
+    ASSERT_TRUE(allOnTheirSinks(5000));
+    const std::optional<QElapsedTimer> answered = restart();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(allOnTheirSinks(kBackWithinMs));
+    const std::pair<TSoundGroup, TNullSink> loops[] = {
+        {sgMainSKR, kMain}, {sgAmbientCKPT, kCockpit}, {sgAmbientExterior, kExterior}, {sgAmbientCabin, kCabin}};
+    std::vector<std::unique_ptr<pulsetest::TMonitorRecorder>> monitors;
+    for (const auto& [group, sink] : loops)
+      monitors.push_back(std::make_unique<pulsetest::TMonitorRecorder>(sink.name + ".monitor"));
+    waitUntil(*answered, after);
+    const double seconds = 1.0;
+    for (const auto& [group, sink] : loops) play(static_cast<int64_t>(seconds * kRate), rampSample, group, true);
+    // Their first pass, late by what the sinks rendered ahead.
+    wait(seconds + kAheadAtMost + kRoom);
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      SCOPED_TRACE(loops[i].second.name);
+      THeardRamp heard(seconds);
+      heard.Add(monitors[i]->Samples());
+      EXPECT_LT(heard.MissingFrom(0), kMissingAtMost);
+    }
+    EXPECT_FALSE(reportedStall()) << reports.back();
+    EXPECT_TRUE(saidOnce());
+  }
+
+  // A sound on the exterior output, which stands in on the default for its absent named device,
+  // and the device appears a second into it.
+  void ExpectANamedDeviceTakesOverASound() {
+    exteriorDevice = kHeadset.description;
+    openOutputs();
+    ASSERT_TRUE(standsIn(5000));
+    wait(kAheadAtMost);  // the default plays what it rendered ahead at its start
+    pulsetest::TMonitorRecorder main(kMain.name + ".monitor");
+    const double seconds = 4.0;
+    play(static_cast<int64_t>(seconds * kRate), rampSample, sgAmbientExterior);
+    wait(1.0);
+    server.LoadSink(kHeadset);
+    pulsetest::TMonitorRecorder headset(kHeadset.name + ".monitor");
+    EXPECT_TRUE(playersEndWithin(static_cast<int>((seconds + 1 + kAheadAtMost + kRoom) * 1000)))
+        << "the player stayed busy";
+    wait(0.5);
+    THeardRamp onMain(seconds), onHeadset(seconds);
+    onMain.Add(main.Samples());
+    onHeadset.Add(headset.Samples());
+    ASSERT_GE(onHeadset.First(), 0) << "not heard on the device";
+    EXPECT_LT(onHeadset.First() - std::max(onMain.Last(), 0.0), 0.6) << "lost at the move";
+    EXPECT_LT(onHeadset.MissingFrom(onHeadset.First()), kMissingAtMost) << "not heard to its end";
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  }
+
+ private:
+  static void wait(double seconds) {
+    runUntil([] { return false; }, static_cast<int>(seconds * 1000));
+  }
+  static void waitUntil(const QElapsedTimer& since, double seconds) {
+    runUntil([&] { return since.elapsed() >= seconds * 1000; }, static_cast<int>(seconds * 1000) + 1000);
+  }
+  // Kills the server and starts it again once the outputs have seen the loss; since it answers.
+  std::optional<QElapsedTimer> restart() {
+    server.Stop(SIGKILL);
+    if (!runUntil([&] { return !reports.empty(); }, 3000) || !server.Start()) return std::nullopt;
+    QElapsedTimer answered;
+    answered.start();
+    return answered;
+  }
+  bool allOnTheirSinks(int milliseconds) {
+    return runUntil(
+        [&] {
+          return server.SinkOf(kMainStream) == kMain.name && server.SinkOf(kCockpitStream) == kCockpit.name &&
+                 server.SinkOf(kExteriorStream) == kExterior.name && server.SinkOf(kCabinStream) == kCabin.name;
+        },
+        milliseconds);
+  }
+  // Plays a ramp on the group's output until its player is idle (not beyond its length, a
+  // second, what a fresh sink renders ahead and some room).
+  TPlayed playRamp(double seconds, TSoundGroup group) {
+    QElapsedTimer sound;
+    sound.start();
+    play(static_cast<int64_t>(seconds * kRate), rampSample, group);
+    TPlayed played;
+    if (playersEndWithin(static_cast<int>((seconds + 1 + kAheadAtMost + kRoom) * 1000)))
+      played.idle = sound.elapsed() / 1000.0;
+    return played;
+  }
+  static TPlayed heard(TPlayed played, double seconds, const pulsetest::TMonitorRecorder& monitor) {
+    THeardRamp ramp(seconds);
+    ramp.Add(monitor.Samples());
+    played.first = ramp.First();
+    played.last = ramp.Last();
+    played.missing = played.first < 0 ? seconds : ramp.MissingFrom(played.first);
+    return played;
+  }
+};
+
+TEST_P(PulseHeardTest, EverySoundOnADeviceThatHasJustOpenedIsHeard) { GetParam().run(*this); }
+
+const THeardCase kHeardCases[] = {
+    {"AnAlertATenthOfASecondAfterARestart", [](PulseHeardTest& t) { t.ExpectAlertHeardWholeAfterARestart(0.1); }},
+    {"AnAlertEightTenthsOfASecondAfterARestart", [](PulseHeardTest& t) { t.ExpectAlertHeardWholeAfterARestart(0.8); }},
+    {"ARestartDuringASound", [](PulseHeardTest& t) { t.ExpectOnlyTheOutageLost(); }},
+    {"LoopsOnTheFourOutputsHalfASecondAfterARestart", [](PulseHeardTest& t) { t.ExpectLoopsHeardAfterARestart(0.5); }},
+    {"ANamedDeviceThatAppearsDuringASound", [](PulseHeardTest& t) { t.ExpectANamedDeviceTakesOverASound(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PulseHeardTest, ::testing::ValuesIn(kHeardCases),
+                         [](const ::testing::TestParamInfo<THeardCase>& info) { return std::string(info.param.name); });
+
+// Not a test: the figures of an alert after a restart (SOUND_MEASURE_ALERT: its seconds after
+// the server answers) or of a restart during a 6 s sound (SOUND_MEASURE_RESTART), by position
+// in the sound; tools/bench-restart runs it five times.
+TEST_F(PulseHeardTest, MeasureARestart) {
+  const char* alert = std::getenv("SOUND_MEASURE_ALERT");
+  if (alert == nullptr && std::getenv("SOUND_MEASURE_RESTART") == nullptr) GTEST_SKIP() << "a measurement, not a test";
+  const TPlayed played = alert != nullptr ? AlertAfterARestart(std::atof(alert), true) : RestartDuringASound(6.0);
+  std::printf("restart-cost answered %.3f first %.3f last %.3f missing %.3f idle %.3f stall-reported %d\n",
+              played.answered, played.first, played.last, played.missing, played.idle, reportedStall() ? 1 : 0);
 }
 
 }  // namespace

@@ -39,13 +39,14 @@ class TPulseOutputsFixture : public ::testing::Test {
     platform::SetErrorReporter(previous_);
   }
 
-  // Plays a sound (mono, at 48 kHz; sample gives each frame) on the main speakers through a
-  // player of its own.
-  void play(int64_t frames, const std::function<float(int64_t)>& sample) {
+  // Plays a sound (mono, at 48 kHz; sample gives each frame) through a player of its own on the
+  // group's output, once or in a loop.
+  void play(int64_t frames, const std::function<float(int64_t)>& sample, TSoundGroup group = sgMainSKR,
+            bool loop = false) {
     const std::string path = dir.path() + "/sound" + std::to_string(players.size()) + ".wav";
     wavwriter::WriteWav(path, 48000, frames, 1, [&](int64_t f, int) { return sample(f); });
-    players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, sgMainSKR));
-    players.back()->play(TplaySound{path, true, sgMainSKR, &volume_, &mute_}, false);
+    players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, group));
+    players.back()->play(TplaySound{path, true, group, &volume_, &mute_}, loop);
   }
   // Plays seconds of a tone on the main speakers.
   void playTone(double seconds) {

@@ -38,8 +38,9 @@ struct TDeviceProgress {
   // output's place while not rendering); not those that it fills with silence of its own while
   // it waits for its device, which ask without playing anything of the output.
   uint64_t taken = 0;
-  // Grows while the device plays, without asking, what it took before: a sink that rendered the
-  // stream ahead and drains it, by the server's report of what it has played of the stream.
+  // Grows while the device plays, without asking, what it took before (a sink that rendered the
+  // stream ahead and drains it) or what its sink rendered ahead of the stream's first frame, by
+  // the server's report of the position that it plays.
   uint64_t draining = 0;
   // How long a frame that the device takes now waits before it is heard, as the server reports.
   int latencyMs = 0;

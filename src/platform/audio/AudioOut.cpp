@@ -55,7 +55,8 @@ TALAudioOut::TState TALAudioOut::state() const {
   return device_ ? TState::SilentBeside : TState::Silent;
 }
 
-// Also a retry: the device opens beside what plays now, which goes once it is ready.
+// Also a retry. The device takes the output at once, in place of what renders it now: a sink
+// that is not ready yet plays the sound late rather than losing it to the silent clock.
 void TALAudioOut::open() {
   const std::string& name = Device.DeviceName();
   const bool listed = isListed(name);
@@ -69,15 +70,6 @@ void TALAudioOut::open() {
     return;
   }
   device_ = std::move(device);
-  if (state() == TState::SilentBeside && active_) {
-    // The sound goes on at the clock's pace until the device asks for it: one that takes its
-    // time to start (a sink that still plays what it rendered ahead) would hold it back.
-    device_->SetRendering(false);
-    device_->SetActive(true);
-    device_->Start();
-    watch_.Start(device_->Progress(), audio::Backend().ListGeneration());
-    return;
-  }
   active_ = false;
   silentFor_.reset();
   takeBack();

@@ -22,9 +22,9 @@
 //   as it asks for the output's samples again. An output without a device tries to open one
 //   whenever the backend's device list changes and at least every kRetryChecks checks, without a
 //   report when it fails; one that stands in on the default for an absent named device tries
-//   the default again in the same way. A device opened while a sound plays on the silent clock
-//   takes the output only once it asks for samples, so that a device that takes its time to
-//   start holds no sound back.
+//   the default again in the same way. A device that opens takes the output at once, also from
+//   a sound that plays on the silent clock, which goes on from where it is: a sink that still
+//   plays what it rendered before plays the sound late, and its players end that much later.
 // - Outputs exist only after the Qt application object, which delivers the progress events of
 //   the devices' threads and checks the devices every quarter of a second (CheckDevices).
 #include <memory>
@@ -89,7 +89,7 @@ class TALAudioOut : public TAudioComponent {
 
   // The output has no device and no clock (disabled); the device renders it; a silent clock
   // renders it without a device (lost, or not opened); a silent clock renders it beside a device
-  // that stalled or has not asked for samples since it opened.
+  // that stalled.
   enum class TState { Closed, OnDevice, Silent, SilentBeside };
   TState state() const;
 

@@ -6,22 +6,29 @@ namespace platform::audio {
 
 void TDeviceWatch::Start(const TDeviceProgress& progress, uint64_t listGeneration) {
   last_ = progress;
-  activeChecks_ = quietChecks_ = checksSinceRetry_ = 0;
+  sinceServed_ = coveredMs_ = quietChecks_ = checksSinceRetry_ = 0;
   listGeneration_ = listGeneration;
 }
 
 // A device that was idle starts anew when the output has something to play again: a corked
-// stream takes as long to start as a new one.
+// stream takes as long to start as a new one. A check is quiet once even the longest time since
+// the device last served, a check more than the checks since, is beyond what its latency covers.
 bool TDeviceWatch::Stalled(const TDeviceProgress& progress, bool active) {
   const bool served = progress.taken != last_.taken || progress.draining != last_.draining;
   last_ = progress;
   if (!active) {
-    activeChecks_ = quietChecks_ = 0;
+    sinceServed_ = coveredMs_ = quietChecks_ = 0;
     return false;
   }
-  ++activeChecks_;
-  const bool starting = (activeChecks_ - 1) * kCheckMs < std::min(progress.latencyMs, kStartMsAtMost);
-  quietChecks_ = served || starting ? 0 : quietChecks_ + 1;
+  const int latencyMs = std::min(progress.latencyMs, kLatencyMsAtMost);
+  if (served) {
+    sinceServed_ = quietChecks_ = 0;
+    coveredMs_ = latencyMs;
+    return false;
+  }
+  coveredMs_ = std::max(coveredMs_, latencyMs);
+  ++sinceServed_;
+  quietChecks_ = sinceServed_ * kCheckMs > coveredMs_ ? quietChecks_ + 1 : 0;
   return quietChecks_ >= kStallChecks;
 }
 

@@ -13,12 +13,15 @@ namespace platform::audio {
 // nothing at kStallChecks checks in a row stalls (the first of them may come just after it last
 // served, so that is half a second at least); an output without its device tries again at least
 // every kRetryChecks checks.
-// A device that starts has the latency that it reports to start playing before its quiet
-// checks count, up to kStartMsAtMost, so that a stall is still seen within a second.
+// What a device took last is heard only after the latency that it reports: its quiet checks
+// count only once that latency, up to kLatencyMsAtMost, no longer covers the time since it last
+// served (since it started, for a device that starts: a sink that still plays what it rendered
+// before asks a new stream for nothing meanwhile), so that a device that stops is still seen
+// within a second of its latency, and within about three seconds at most.
 inline constexpr int kCheckMs = 250;
 inline constexpr int kStallChecks = 3;
 inline constexpr int kRetryChecks = 8;
-inline constexpr int kStartMsAtMost = kCheckMs;
+inline constexpr int kLatencyMsAtMost = 2500;
 
 class TDeviceWatch {
  public:
@@ -29,9 +32,10 @@ class TDeviceWatch {
 
   // At a check while the device renders the output; active: the output has something to play.
   // A device serves the output while it takes samples from it or plays, without asking, what
-  // it took before; one that only asks (filling with silence of its own) serves nothing. It has
-  // stalled once it has served nothing at kStallChecks checks in a row, counted only while the
-  // output has something to play and once the device has had time to start.
+  // it took before or what its sink holds ahead of the stream; one that only asks (filling with
+  // silence of its own) serves nothing. It has stalled once it has served nothing at
+  // kStallChecks checks in a row, counted only while the output has something to play and once
+  // the latency that the device reported since it last served no longer covers the time since.
   bool Stalled(const TDeviceProgress& progress, bool active);
   // At a check while a silent clock renders the output beside the device: whether the device
   // has taken the output's samples since the last check.
@@ -42,8 +46,12 @@ class TDeviceWatch {
 
  private:
   TDeviceProgress last_;
-  int activeChecks_ = 0;  // checks in a row with something to play
-  int quietChecks_ = 0;   // of those, the ones in a row at which the device served nothing
+  // While the output has something to play: the checks since the device last served (or
+  // started), the latency that it reported since, and of those checks the ones in a row that
+  // its latency no longer covers.
+  int sinceServed_ = 0;
+  int coveredMs_ = 0;
+  int quietChecks_ = 0;
   int checksSinceRetry_ = 0;
   uint64_t listGeneration_ = 0;
 };

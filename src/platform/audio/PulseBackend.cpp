@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -329,9 +330,10 @@ class TPulseStream : public TAudioDevice {
   }
   // The position that the device plays now, in the stream's bytes: what the server took of the
   // stream less what the sink holds of it ahead. A sink that rendered ahead before the stream
-  // started plays a position before the stream's own (below 0), and a stream that is asked
-  // meanwhile plays what it is asked for; only a position of the stream that advances without
-  // a request is the sink draining what it took of the stream before.
+  // started plays a position before the stream's own (below 0) that advances towards it, and a
+  // stream that is asked meanwhile plays what it is asked for; a position that advances without
+  // a request is the sink draining what it took of the stream before, or what it rendered ahead
+  // of the stream's first frame.
   static void onProgressTimed(pa_stream* stream, int success, void* self) noexcept {
     auto* device = static_cast<TPulseStream*>(self);
     pa_operation_unref(device->progressQuery_);
@@ -341,8 +343,8 @@ class TPulseStream : public TAudioDevice {
     const int64_t heard =
         timing->read_index - static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, pa_stream_get_sample_spec(stream)));
     const uint64_t requests = device->requests_;
-    if (heard > 0 && heard > device->heard_ && requests == device->requestsAtReport_ && pa_stream_is_corked(stream) == 0)
-      device->draining_ += static_cast<uint64_t>(heard - std::max<int64_t>(device->heard_, 0)) / device->frameBytes_;
+    if (heard > device->heard_ && requests == device->requestsAtReport_ && pa_stream_is_corked(stream) == 0)
+      device->draining_ += static_cast<uint64_t>(heard - device->heard_) / device->frameBytes_;
     device->heard_ = heard;
     device->requestsAtReport_ = requests;
     pa_usec_t latency = 0;
@@ -444,7 +446,7 @@ class TPulseStream : public TAudioDevice {
   uint64_t draining_ = 0;
   int latencyMs_ = 0;
   pa_operation* progressQuery_ = nullptr;
-  int64_t heard_ = 0;               // at the last report
+  int64_t heard_ = std::numeric_limits<int64_t>::max();  // at the last report (none yet)
   uint64_t requestsAtReport_ = 0;
 };
 
