@@ -97,7 +97,7 @@ TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
 // kept file at most: a cancelled decoding frees what it had before the next begins.
 class DecodeBurstTest : public AudioFixture, public ::testing::WithParamInterface<bool> {
  protected:
-  DecodeBurstTest() { platform::audio::SetDecodeSeamForTest({{}, [this] { hold(); }}); }
+  DecodeBurstTest() { platform::audio::SetDecodeSeamForTest({{}, [this](const std::string&) { hold(); }}); }
   ~DecodeBurstTest() override {
     open();
     platform::audio::SetDecodeSeamForTest({});

@@ -28,7 +28,7 @@ class WaveDecodingTest : public AudioFixture {
  protected:
   WaveDecodingTest() {
     platform::audio::SetDecodeSeamForTest({[this](std::function<void()> decode) { held.push_back(std::move(decode)); },
-                                           [this] {
+                                           [this](const std::string&) {
                                              ++asks;
                                              if (onAsk) onAsk();
                                            }});

@@ -25,7 +25,7 @@ class LongFilesTest : public CommandsTest {
   void SetUp() override {
     CommandsTest::SetUp();
     platform::audio::SetDecodeSeamForTest(
-        {[this](std::function<void()> decode) { held.push_back(std::move(decode)); }, [this] { ++asks; }});
+        {[this](std::function<void()> decode) { held.push_back(std::move(decode)); }, [this](const std::string&) { ++asks; }});
   }
   void TearDown() override {
     platform::audio::SetDecodeSeamForTest({});
