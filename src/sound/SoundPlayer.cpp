@@ -52,6 +52,8 @@ TSoundPlayer::TSoundPlayer(TNotifySPfinish cOnfinish, TSoundGroup SoundGroup) {
     failed(Sender->FileName(), Error);
   };
   WavPlayer->SetRestartOnNewFile(true);
+  // The main speakers play the alerts, which must not wait behind the ambient loops' files.
+  WavPlayer->SetUrgent(SoundGroup == sgMainSKR);
   Mixer = &mixer;
   MixerChan = Mixer->Channels.Add();
   MixerChan->InputPin.Connect(WavPlayer->OutputPin);

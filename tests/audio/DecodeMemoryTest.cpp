@@ -4,22 +4,30 @@
 // and stops costs no more than one kept file and one thread.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <malloc.h>
+#endif
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "AudioFixture.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/audio/AudioGraph.h"
 #include "platform/audio/WaveDecoding.h"
+#include "support/DecodeGate.h"
 #include "support/RenderedAudio.h"
 #include "support/WavWriter.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own allocator interface; GCC does not install its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -36,6 +44,17 @@ int64_t statusBytes(const std::string& field) {
 int64_t resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
   return statusBytes("VmRSS");
+}
+
+// What the process's allocations hold now, in bytes: the sanitizer's count where one keeps the
+// heap (a freed block then waits in its quarantine, still resident), else the C library's.
+int64_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
 }
 
 int threadCount() {
@@ -89,6 +108,31 @@ TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
   EXPECT_LE(peak, bound) << "kept " << kept << " bytes, decoded at the file's format " << decoded;
 }
 
+// A long loop stopped on an output that then stays idle: its samples (kept at the output's
+// 48 kHz stereo, beyond what the C library would take from its heap rather than map) are freed at
+// the next device check, though no plan follows the one that the audio thread replaced.
+TEST_F(DecodeMemoryTest, AStoppedLoopIsFreedOnAnOutputThatStaysIdle) {
+  constexpr int kRate = 8000;
+  const std::string path = wavwriter::WriteConstantWav(file("loop.wav"), kRate, 2 * 60 * kRate, 0.25f);
+  const int64_t kept = 2 * 60 * int64_t{clock.Rate()} * clock.Channels() * static_cast<int64_t>(sizeof(float));
+  TChain chain;
+  chain.player.SetLoop(true);
+  chain.player.SetFileName(path);
+  clock.SetRecording(false);  // what the device receives would grow while the clock turns
+  const int64_t before = allocatedBytes();
+
+  chain.player.Start();
+  ASSERT_TRUE(runUntil(clock, [&] { return !chain.player.Decoding(); }));
+  clock.Advance(4096);
+  ASSERT_GE(allocatedBytes() - before, kept);
+
+  chain.player.Stop();
+  for (int i = 0; i < 100 && clock.IsActive(chain.output); ++i) clock.Advance(512);
+  ASSERT_FALSE(clock.IsActive(chain.output));
+  platform::audio::CheckDevices();
+  EXPECT_LT(allocatedBytes() - before, int64_t{2} << 20);
+}
+
 // A loop's file started and stopped many times in a row, as a peer may send it: the worker is
 // held in the first decoding (from its first look at whether it was cancelled on) while the rest
 // of the burst comes, so that every later request finds it busy. Only the newest request counts:
@@ -97,34 +141,7 @@ TEST_F(DecodeMemoryTest, AnEightChannelFilePeaksAtWhatThePlayerKeepsAndABlock) {
 // kept file at most: a cancelled decoding frees what it had before the next begins.
 class DecodeBurstTest : public AudioFixture, public ::testing::WithParamInterface<bool> {
  protected:
-  DecodeBurstTest() { platform::audio::SetDecodeSeamForTest({{}, [this] { hold(); }}); }
-  ~DecodeBurstTest() override {
-    open();
-    platform::audio::SetDecodeSeamForTest({});
-  }
-
-  // The worker's side: waits at each look until the gate opens.
-  void hold() {
-    std::unique_lock lock(gate_);
-    ++arrivals_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool waitForArrival() {
-    std::unique_lock lock(gate_);
-    return changed_.wait_for(lock, std::chrono::minutes(5), [this] { return arrivals_ > 0; });
-  }
-  void open() {
-    const std::lock_guard lock(gate_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex gate_;
-  std::condition_variable changed_;
-  int arrivals_ = 0;
-  bool open_ = false;
+  TDecodeGate gate;
 };
 
 TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
@@ -150,7 +167,7 @@ TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
     chain.player.SetFileName(files[i % 2]);
     chain.player.Start();
     if (i == 0) {
-      ASSERT_TRUE(waitForArrival());
+      ASSERT_TRUE(gate.WaitForArrival());
     }
     chain.player.Stop();
   }
@@ -158,7 +175,7 @@ TEST_P(DecodeBurstTest, KeepsOneFileAndOneWorkerAndTheNewestRequestWins) {
   // decodings (a minute at 8 kHz) would not give.
   if (endsWithStart) chain.player.Start();
   EXPECT_LE(threadCount(), threads + 1);
-  open();
+  gate.Open();
 
   // A file started afterwards on another player decodes after every decoding of the burst.
   TChain marker;

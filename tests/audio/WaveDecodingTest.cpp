@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -28,7 +29,7 @@ class WaveDecodingTest : public AudioFixture {
  protected:
   WaveDecodingTest() {
     platform::audio::SetDecodeSeamForTest({[this](std::function<void()> decode) { held.push_back(std::move(decode)); },
-                                           [this] {
+                                           [this](const std::string&) {
                                              ++asks;
                                              if (onAsk) onAsk();
                                            }});
@@ -113,30 +114,105 @@ TEST_F(WaveDecodingTest, AStopOrANewFileCancelsTheDecodingAtItsNextBlock) {
   EXPECT_TRUE(reports.empty());
 }
 
-// A header that promises more frames than the file holds: the decoding fails on the worker.
-TEST_F(WaveDecodingTest, ADecodingThatFailsStopsThePlayerAndGivesTheErrorOnce) {
-  const std::string path = wavwriter::WriteFlacDeclaring(file("short of frames.wav"), 48000, 1, kLongFrames);
-  for (const bool handled : {true, false}) {
-    SCOPED_TRACE(handled);
+// A file that ends before the frames its header gives: the decoding fails on the worker, and the
+// error says so, naming the file.
+TEST_F(WaveDecodingTest, AFileThatEndsEarlyStopsThePlayerAndSaysSoOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+  };
+  const Case cases[] = {
+      {"a header that promises more frames than the file holds",
+       [](const std::string& path) { wavwriter::WriteFlacDeclaring(path, 48000, 1, kLongFrames); }},
+      {"a file cut after its header",
+       [](const std::string& path) {
+         wavwriter::WriteWav(
+             path, 48000, kLongFrames, 1, [](int64_t, int) { return 0.25f; }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+         wavwriter::CutFlacAfterHeader(path);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = file(std::string(c.name) + ".flac");
+    c.write(path);
+    for (const bool handled : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (handled ? ", handled" : ", reported"));
+      TChain chain;
+      record(chain.player);
+      std::vector<std::string> failures;
+      if (handled)
+        chain.player.OnFailure = [&](platform::TALWavePlayer*, const std::string& error) { failures.push_back(error); };
+      chain.player.SetFileName(path);
+      chain.player.Start();
+      EXPECT_TRUE(chain.player.Decoding());
+      runHeld();
+      EXPECT_FALSE(chain.player.Enabled());
+      EXPECT_EQ(chain.player.WaveFormat().nSamplesPerSec, 0u);
+      clock.Advance(4096);
+      EXPECT_TRUE(events.empty());
+      const std::vector<std::string>& errors = handled ? failures : reports;
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+      EXPECT_NE(errors[0].find("ended early"), std::string::npos) << errors[0];
+      reports.clear();
+    }
+  }
+}
+
+// A FLAC file whose header gives no total length, as the format allows: decoded on the worker to
+// its end, it plays with the length found there, once or in a loop; one that goes on beyond
+// twenty minutes fails there.
+TEST_F(WaveDecodingTest, AFileWithoutALengthInItsHeaderIsDecodedToItsEnd) {
+  struct Case {
+    const char* name;
+    int rate;
+    int64_t frames;
+    bool loop;
+    const char* error;  // what the failure says, or null when it plays
+  };
+  const Case cases[] = {
+      {"two seconds", 22050, 2 * 22050, false, nullptr},
+      {"a second in a loop", 44100, 44100, true, nullptr},
+      {"half a minute", 48000, kLongFrames, false, nullptr},
+      {"a second over twenty minutes", 1000, 20 * 60 * 1000 + 1000, false, "longer than 20 minutes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = wavwriter::WriteWav(
+        file(std::string(c.name) + ".flac"), c.rate, c.frames, 1, [](int64_t, int) { return 0.5f; },
+        SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    wavwriter::DeclareFlacFrames(path, 0);
     TChain chain;
     record(chain.player);
+    events.clear();
     std::vector<std::string> failures;
-    if (handled)
-      chain.player.OnFailure = [&](platform::TALWavePlayer*, const std::string& error) { failures.push_back(error); };
+    chain.player.OnFailure = [&](platform::TALWavePlayer*, const std::string& error) { failures.push_back(error); };
+    chain.player.SetLoop(c.loop);
     chain.player.SetFileName(path);
-    chain.player.Start();
+    ASSERT_NO_THROW(chain.player.Start());
     EXPECT_TRUE(chain.player.Decoding());
     runHeld();
-    EXPECT_FALSE(chain.player.Enabled());
-    EXPECT_EQ(chain.player.WaveFormat().nSamplesPerSec, 0u);
-    clock.Advance(4096);
-    EXPECT_TRUE(events.empty());
-    const std::vector<std::string>& errors = handled ? failures : reports;
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("decoding failed"), std::string::npos) << errors[0];
-    reports.clear();
+    EXPECT_FALSE(chain.player.Decoding());
+    if (c.error != nullptr) {
+      EXPECT_FALSE(chain.player.Enabled());
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_NE(failures[0].find(path), std::string::npos) << failures[0];
+      EXPECT_NE(failures[0].find(c.error), std::string::npos) << failures[0];
+      continue;
+    }
+    EXPECT_TRUE(failures.empty());
+    const size_t before = clock.Rendered(chain.output).size();
+    // Past the file's end: a loop starts it again, a sound played once has ended.
+    const int64_t seconds = c.frames / c.rate + 1;
+    clock.Advance(seconds * clock.Rate());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().end, c.frames);
+    const auto restart = std::adjacent_find(events.begin(), events.end(), [](const TProgress& a, const TProgress& b) {
+      return b.current < a.current;
+    });
+    EXPECT_EQ(restart != events.end(), c.loop);
+    EXPECT_NEAR(clock.Rendered(chain.output)[before + 4096], 0.5f, 0.01f);
   }
+  EXPECT_TRUE(reports.empty());
 }
 
 // A relinked player converts what it keeps for its new output: here from the first output's

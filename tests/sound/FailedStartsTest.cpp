@@ -176,7 +176,7 @@ TEST_P(FailedDecodingsTest, EndThroughTheFinishPathAndAreReportedOnce) {
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(file), std::string::npos) << errors[0];
-  EXPECT_NE(errors[0].find("decoding failed"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("ended early"), std::string::npos) << errors[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, FailedDecodingsTest, ::testing::ValuesIn(kPaths));

@@ -20,17 +20,11 @@
 
 #include "../latency/ModuleListed.h"
 #include "../latency/Monotonic.h"
+#include "Lines.h"
 #include "link/MsgDLL.h"
 #include "sound/SoundMessages.h"
 
 namespace {
-
-std::string ms(int64_t ns) { return std::to_string(ns / 1000000) + "." + std::to_string(ns / 100000 % 10); }
-
-void printLine(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 struct TOptions {
   int pairs = 0;
@@ -59,7 +53,7 @@ bool burstSent = false;
 
 void received(int32_t msg, int32_t wparam, int32_t lparam) {
   if (msg != MSG_SOUND_STATE || wparam != kFWCplayerState || lparam != 1 || alertSentNs == 0 || alertReported) return;
-  printLine("alert " + ms(MonotonicNs() - alertSentNs));
+  PrintLine("alert " + Ms(MonotonicNs() - alertSentNs));
   alertReported = true;
   if (burstSent) QCoreApplication::quit();
 }
@@ -90,7 +84,7 @@ int main(int argc, char* argv[]) {
     SendInstrMsg(kSoundInstr, MSG_SOUND_AMBIENT, sent % 2 == 0 ? options.entry : SND_STOP, 0);
     if (++sent < 2 * options.pairs) return;
     burst.stop();
-    printLine("burst " + ms(MonotonicNs() - startNs));
+    PrintLine("burst " + Ms(MonotonicNs() - startNs));
     burstSent = true;
     if (alertReported) return QCoreApplication::quit();
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });

@@ -64,7 +64,10 @@ void DeliverProgress() {
 
 void CheckDevices() {
   if (!graph) return;
-  for (TALAudioOut* output : graph->outputs) output->checkDevice();
+  for (TALAudioOut* output : graph->outputs) {
+    output->renderer_->Collect();
+    output->checkDevice();
+  }
 }
 
 void OpenDeferred() {

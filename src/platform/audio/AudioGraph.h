@@ -16,7 +16,9 @@ void ReplanAll();
 // then lets the devices of the outputs that went idle stop asking for samples.
 void DeliverProgress();
 
-// Moves every output whose device was lost to a silent clock.
+// Moves every output whose device was lost to a silent clock, and frees what the audio threads
+// have handed back (the plans they replaced, and the sounds that only those held), so that a
+// stopped sound's samples go within a check also from an output that stays idle.
 void CheckDevices();
 
 // Opens the device of every enabled output that has none (its opening was deferred).

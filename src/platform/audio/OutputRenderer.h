@@ -75,6 +75,9 @@ class TOutputRenderer : public TRenderTarget {
     plans_.Publish(std::move(plan));
   }
   void Clear() { plans_.Clear(); }
+  // Main thread: frees the plans that the audio thread has replaced, and the sounds that only
+  // they held, also when no plan follows.
+  void Collect() { plans_.Collect(); }
   TProgressRing& Events() { return events_; }
   // Main thread: whether the plan published last has gone idle.
   bool Idle() const { return idleGeneration_.load(std::memory_order_acquire) == published_; }

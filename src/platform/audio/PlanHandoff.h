@@ -2,7 +2,7 @@
 // Hands immutable plans from the main thread to one audio thread without a lock: the main
 // thread publishes a new plan, the audio thread adopts it at the start of its next render and
 // hands the plan it used before back, and the main thread frees what came back at its next
-// publish. The audio thread therefore never frees (or allocates) a plan.
+// publish or collect. The audio thread therefore never frees (or allocates) a plan.
 #include <atomic>
 #include <memory>
 
@@ -20,13 +20,19 @@ class TPlanHandoff {
 
   // Main thread. A plan published before and not adopted yet is dropped for this one.
   void Publish(std::unique_ptr<T> plan) {
-    collect();
+    Collect();
     delete next_.exchange(plan.release(), std::memory_order_acq_rel);
+  }
+
+  // Main thread: frees the plans that the audio thread has handed back.
+  void Collect() {
+    T* old = nullptr;
+    while (retired_.Pop(old)) delete old;
   }
 
   // Main thread, only while no render can run (the device is closed): frees every plan.
   void Clear() {
-    collect();
+    Collect();
     delete next_.exchange(nullptr, std::memory_order_acq_rel);
     delete current_;
     current_ = nullptr;
@@ -44,11 +50,6 @@ class TPlanHandoff {
   }
 
  private:
-  void collect() {
-    T* old = nullptr;
-    while (retired_.Pop(old)) delete old;
-  }
-
   static constexpr size_t kRetiredCapacity = 4;
   std::atomic<T*> next_{nullptr};
   T* current_ = nullptr;

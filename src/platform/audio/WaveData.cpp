@@ -195,33 +195,62 @@ TSoundFile::TSoundFile(const std::string& path)
     throw TSoundFileError(path, "unsupported sample rate " + std::to_string(info.samplerate));
   if (!convertibleLayout(info.channels))
     throw TSoundFileError(path, "unsupported channel count " + std::to_string(info.channels));
-  NamingFile(path, [&] { checkLength(info.frames, info.samplerate); });
   format_ = {info.samplerate, info.channels};
+  // libsndfile's word for a header that gives no total length: the file is counted later.
+  if (info.frames == SF_COUNT_MAX) return;
+  NamingFile(path, [&] { checkLength(info.frames, info.samplerate); });
   frames_ = info.frames;
 }
 
 TSoundFile::~TSoundFile() = default;
 
+bool TSoundFile::Count(const std::function<bool()>& cancelled) {
+  if (frames_) return true;
+  return NamingFile(path_, [&] {
+    std::vector<float> block(static_cast<size_t>(kPieceFrames * format_.channels));
+    int64_t counted = 0;
+    for (int64_t got = kPieceFrames; got == kPieceFrames;) {
+      got = readSome(counted, kPieceFrames, block.data());
+      counted += got;
+      checkLength(counted, format_.rate);
+      if (askCancelled(cancelled)) return false;
+    }
+    frames_ = counted;
+    return true;
+  });
+}
+
 void TSoundFile::Read(int64_t at, int64_t count, float* out) {
+  if (readSome(at, count, out) != count)
+    throw TSoundFileError(path_, "it ended early, after " + std::to_string(position_) + " of its " +
+                                     std::to_string(frames_.value_or(0)) + " frames");
+}
+
+int64_t TSoundFile::readSome(int64_t at, int64_t count, float* out) {
   if (at != position_ && sf_seek(file_.get(), at, SEEK_SET) != at)
     throw TSoundFileError(path_, std::string("cannot seek in it: ") + sf_strerror(file_.get()));
   position_ = at;
-  const sf_count_t got = sf_readf_float(file_.get(), out, count);
-  position_ += std::max<sf_count_t>(got, 0);
-  if (got != count) throw TSoundFileError(path_, std::string("decoding failed: ") + sf_strerror(file_.get()));
+  const sf_count_t got = std::max<sf_count_t>(sf_readf_float(file_.get(), out, count), 0);
+  position_ += got;
+  if (got != count && sf_error(file_.get()) != SF_ERR_NO_ERROR)
+    throw TSoundFileError(path_, std::string("decoding failed: ") + sf_strerror(file_.get()));
+  return got;
 }
 
 void CheckDecodedSize(const TSoundFile& file, TSoundFormat format) {
-  NamingFile(file.Path(), [&] { checkSize(FrameAtRate(file.Frames(), file.Format().rate, format.rate), format); });
+  if (const std::optional<int64_t> frames = file.Frames())
+    NamingFile(file.Path(), [&] { checkSize(FrameAtRate(*frames, file.Format().rate, format.rate), format); });
 }
 
 std::shared_ptr<const TSampleBuffer> DecodeSoundFile(TSoundFile& file, TSoundFormat format, bool looped,
                                                      const std::function<bool()>& cancelled) {
+  if (!file.Count(cancelled)) return nullptr;
   CheckDecodedSize(file, format);
   return NamingFile(file.Path(), [&]() -> std::shared_ptr<const TSampleBuffer> {
     if (askCancelled(cancelled)) return nullptr;
-    auto decoded = bufferFor(format, FrameAtRate(file.Frames(), file.Format().rate, format.rate));
-    const TSource source{file.Format(), file.Frames(),
+    const int64_t frames = *file.Frames();
+    auto decoded = bufferFor(format, FrameAtRate(frames, file.Format().rate, format.rate));
+    const TSource source{file.Format(), frames,
                          [&file](int64_t at, int64_t count, float* out) { file.Read(at, count, out); }};
     if (!convert(source, *decoded, looped, cancelled)) return nullptr;
     return decoded;

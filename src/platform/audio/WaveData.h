@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -60,8 +61,8 @@ class TSoundFile {
  public:
   // Opens path and reads its header. Throws TSoundFileError when it is not a regular file (or a
   // link to one; nothing else is opened, so a FIFO never blocks), cannot be opened or has no
-  // header that libsndfile reads, has a rate or layout the mixer cannot convert, or is longer
-  // than 20 minutes.
+  // header that libsndfile reads, has a rate or layout the mixer cannot convert, or its header
+  // gives more than 20 minutes.
   explicit TSoundFile(const std::string& path);
   ~TSoundFile();
   TSoundFile(const TSoundFile&) = delete;
@@ -69,10 +70,17 @@ class TSoundFile {
 
   const std::string& Path() const { return path_; }
   TSoundFormat Format() const { return format_; }
-  int64_t Frames() const { return frames_; }
+  // None while the header gives no total length (a FLAC file may leave it out) and the file has
+  // not been counted yet.
+  std::optional<int64_t> Frames() const { return frames_; }
+
+  // Reads the file to its end to learn its frames, unless they are known; cancelled is asked
+  // after every block, and once it says true the count ends, false. Throws TSoundFileError when
+  // the file goes on beyond 20 minutes (found at that point) or cannot be read.
+  bool Count(const std::function<bool()>& cancelled);
 
   // Reads count frames from frame `at` on into out. Throws TSoundFileError when they cannot be
-  // read.
+  // read, also when the file ends before them.
   void Read(int64_t at, int64_t count, float* out);
 
  private:
@@ -80,24 +88,29 @@ class TSoundFile {
     void operator()(sf_private_tag* file) const;
   };
 
+  // Reads up to count frames from frame `at` on into out; fewer only where the file ends.
+  int64_t readSome(int64_t at, int64_t count, float* out);
+
   const std::string path_;
   TFileDescriptor fd_;  // outlives file_, which reads through it
   std::unique_ptr<sf_private_tag, TCloser> file_;
   TSoundFormat format_;
-  int64_t frames_ = 0;
+  std::optional<int64_t> frames_;
   int64_t position_ = 0;
 };
 
 // Throws TSoundFileError when file decoded into format would hold more than 512 MB of samples.
+// A file whose frames are not known yet passes.
 void CheckDecodedSize(const TSoundFile& file, TSoundFormat format);
 
 // file's samples in format, with FrameAtRate(file.Frames()) frames, converted block by block as
 // they are decoded, so that no more than the result and a block are held at a time; the
-// result's memory is reserved at once and touched only as the blocks arrive. looped: the edges
-// are converted as the file's end joins its start, so that a loop has no seam; otherwise as
-// silence before and after. cancelled is asked before the result is reserved and after every
-// block; once it says true, the decoding ends, frees what it had, and gives null. Throws
-// TSoundFileError when the result would be too large (CheckDecodedSize), decoding or
+// result's memory is reserved at once and touched only as the blocks arrive. A file whose
+// header gives no length is counted first (TSoundFile::Count). looped: the edges are converted
+// as the file's end joins its start, so that a loop has no seam; otherwise as silence before
+// and after. cancelled is asked before the result is reserved and after every block; once it
+// says true, the decoding ends, frees what it had, and gives null. Throws TSoundFileError when
+// the file is too long, the result would be too large (CheckDecodedSize), decoding or
 // converting fails, or memory runs out.
 std::shared_ptr<const TSampleBuffer> DecodeSoundFile(TSoundFile& file, TSoundFormat format, bool looped,
                                                      const std::function<bool()>& cancelled = {});

@@ -1,10 +1,12 @@
 #include "WaveDecoding.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,8 +54,10 @@ TFinished& finished() {
 
 bool DecodeInline(const TSoundFile& file, TSoundFormat format) {
   if (QCoreApplication::instance() == nullptr) return true;
-  const int64_t fileSamples = file.Frames() * file.Format().channels;
-  const int64_t keptSamples = FrameAtRate(file.Frames(), file.Format().rate, format.rate) * format.channels;
+  const std::optional<int64_t> frames = file.Frames();
+  if (!frames) return false;
+  const int64_t fileSamples = *frames * file.Format().channels;
+  const int64_t keptSamples = FrameAtRate(*frames, file.Format().rate, format.rate) * format.channels;
   return fileSamples <= kInlineSamples && keptSamples <= kInlineSamples;
 }
 
@@ -61,22 +65,27 @@ struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
   std::unique_ptr<TSoundFile> file;
   TSoundFormat format;
   bool looped = false;
+  bool urgent = false;
   TDone done;  // main thread
-  std::function<void()> asked;
+  std::function<void(const std::string& path)> asked;
   std::atomic<bool> cancelled{false};
   // Held by the worker while it posts its result, and by whoever cancels: once cancelled,
   // nothing is posted, so no result outlives its player or the application.
   std::mutex posting;
   std::shared_ptr<const TSampleBuffer> decoded;
+  int64_t fileFrames = 0;
   std::exception_ptr error;
 
-  // The worker's side.
-  void Run() {
+  // The worker's side. between: called after each block (and before the first), where the
+  // decoding may pause for another.
+  void Run(const std::function<void()>& between) {
     try {
-      decoded = DecodeSoundFile(*file, format, looped, [this] {
-        if (asked) asked();
+      decoded = DecodeSoundFile(*file, format, looped, [&] {
+        if (between) between();
+        if (asked) asked(file->Path());
         return cancelled.load(std::memory_order_relaxed);
       });
+      fileFrames = file->Frames().value_or(0);
     } catch (...) {
       error = std::current_exception();
     }
@@ -94,7 +103,7 @@ struct TWaveDecoding::TJob : std::enable_shared_from_this<TJob> {
 
   void Deliver() {
     std::shared_ptr<const TSampleBuffer> result = std::move(decoded);
-    if (!cancelled.load(std::memory_order_relaxed)) done(std::move(result), error);
+    if (!cancelled.load(std::memory_order_relaxed)) done(std::move(result), fileFrames, error);
   }
 
   void Cancel() {
@@ -108,7 +117,8 @@ namespace {
 using TJobPtr = std::shared_ptr<TWaveDecoding::TJob>;
 
 // The worker and the decodings that wait for it. A decoding that waits is dropped as soon as it
-// is cancelled, so that the queue holds at most one decoding for each player.
+// is cancelled, so that the queue holds at most one decoding for each player. The urgent ones
+// wait ahead of the others, each kind in the order it came.
 class TDecoder {
  public:
   // The list of finished decodings is made first, so that it outlives the worker, which may
@@ -121,7 +131,7 @@ class TDecoder {
       const std::lock_guard lock(lock_);
       stopping_ = true;
       waiting_.clear();
-      if (running_) running_->Cancel();
+      for (const TJobPtr& job : running_) job->Cancel();
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
@@ -132,7 +142,10 @@ class TDecoder {
     {
       const std::lock_guard lock(lock_);
       if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
-      waiting_.push_back(std::move(job));
+      const auto place = job->urgent ? std::find_if(waiting_.begin(), waiting_.end(),
+                                                    [](const TJobPtr& waiting) { return !waiting->urgent; })
+                                     : waiting_.end();
+      waiting_.insert(place, std::move(job));
     }
     wake_.notify_one();
   }
@@ -148,21 +161,32 @@ class TDecoder {
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
       if (stopping_) return;
-      running_ = std::move(waiting_.front());
-      waiting_.pop_front();
-      TJobPtr job = running_;
-      lock.unlock();
-      job->Run();
-      job.reset();
-      lock.lock();
-      running_.reset();
+      runFirst(lock);
     }
+  }
+
+  // Runs the decoding that waits first, with lock_ released meanwhile. One that is not urgent
+  // lets the urgent ones that came meanwhile run between its blocks.
+  void runFirst(std::unique_lock<std::mutex>& lock) {
+    TJobPtr job = std::move(waiting_.front());
+    waiting_.pop_front();
+    running_.push_back(job);
+    lock.unlock();
+    job->Run(job->urgent ? std::function<void()>() : [this] { runUrgent(); });
+    lock.lock();
+    std::erase(running_, job);
+  }
+
+  void runUrgent() {
+    std::unique_lock lock(lock_);
+    while (!stopping_ && !waiting_.empty() && waiting_.front()->urgent) runFirst(lock);
   }
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<TJobPtr> waiting_;
-  TJobPtr running_;
+  // The decoding that runs, after the one it paused, if any.
+  std::vector<TJobPtr> running_;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -174,16 +198,18 @@ TDecoder& decoder() {
 
 }  // namespace
 
-TWaveDecoding::TWaveDecoding(std::unique_ptr<TSoundFile> file, TSoundFormat format, bool looped, TDone done)
+TWaveDecoding::TWaveDecoding(std::unique_ptr<TSoundFile> file, TSoundFormat format, bool looped, bool urgent,
+                             TDone done)
     : job_(std::make_shared<TJob>()) {
   const std::string path = file->Path();
   job_->file = std::move(file);
   job_->format = format;
   job_->looped = looped;
+  job_->urgent = urgent;
   job_->done = std::move(done);
   job_->asked = seam().asked;
   if (seam().run) {
-    seam().run([job = job_] { job->Run(); });
+    seam().run([job = job_] { job->Run({}); });
     return;
   }
   NamingFile(path, [&] { decoder().Queue(job_); });

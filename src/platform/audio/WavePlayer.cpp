@@ -73,17 +73,18 @@ void TALWavePlayer::start() {
   try {
     auto file = std::make_unique<audio::TSoundFile>(fileName_);
     format_ = {static_cast<uint16_t>(file->Format().channels), static_cast<uint32_t>(file->Format().rate)};
-    fileFrames_ = file->Frames();
     const audio::TSoundFormat format = outputFormat().value_or(file->Format());
     audio::CheckDecodedSize(*file, format);
     if (audio::DecodeInline(*file, format)) {
-      keep(audio::DecodeSoundFile(*file, format, loop_));
+      auto samples = audio::DecodeSoundFile(*file, format, loop_);
+      fileFrames_ = *file->Frames();
+      keep(std::move(samples));
       return;
     }
     decoding_ = std::make_unique<audio::TWaveDecoding>(
-        std::move(file), format, loop_,
-        [this](std::shared_ptr<const audio::TSampleBuffer> samples, std::exception_ptr error) {
-          decoded(std::move(samples), std::move(error));
+        std::move(file), format, loop_, urgent_,
+        [this](std::shared_ptr<const audio::TSampleBuffer> samples, int64_t fileFrames, std::exception_ptr error) {
+          decoded(std::move(samples), fileFrames, std::move(error));
         });
   } catch (...) {
     close();
@@ -122,10 +123,12 @@ void TALWavePlayer::keep(std::shared_ptr<const audio::TSampleBuffer> decoded) {
 
 // The output may have changed its format while the file decoded: what is kept follows it, so
 // that a result the output cannot take fails here, where the player can still stop.
-void TALWavePlayer::decoded(std::shared_ptr<const audio::TSampleBuffer> samples, std::exception_ptr error) {
+void TALWavePlayer::decoded(std::shared_ptr<const audio::TSampleBuffer> samples, int64_t fileFrames,
+                            std::exception_ptr error) {
   decoding_.reset();
   try {
     if (error) std::rethrow_exception(error);
+    fileFrames_ = fileFrames;
     keep(converted(samples, outputFormat().value_or(samples->format)));
   } catch (const std::exception& e) {
     stopFailed();

@@ -16,7 +16,10 @@
 //   player changes nothing. Enabled with an empty FileName plays nothing.
 // - A file decoded on a worker leaves the player Decoding: enabled, its WaveFormat read from
 //   the header, silent and without events until the decoded samples arrive through the event
-//   loop; it then plays from its beginning. When that decoding fails (or the output, its format
+//   loop; it then plays from its beginning. An Urgent player's decodings go ahead of the others'
+//   (see WaveDecoding.h): its owner plays alerts on it. A file whose header gives no length is
+//   always decoded on the worker, which reads it to its end first, and fails there when it goes
+//   on beyond 20 minutes. When that decoding fails (or the output, its format
 //   changed meanwhile, cannot convert its result), the player stops and OnFailure gets the
 //   error, which names the file (without a handler, the error reporter shows it). A start or
 //   a stop while it decodes cancels that decoding: the newest request is the one that counts.
@@ -93,6 +96,8 @@ class TALWavePlayer : public TAudioComponent {
   void SetRestartOnNewFile(bool restart) { restartOnNewFile_ = restart; }
   bool Paused() const { return paused_; }
   void SetPaused(bool paused);
+  bool Urgent() const { return urgent_; }
+  void SetUrgent(bool urgent) { urgent_ = urgent; }
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   void Start() { SetEnabled(true); }
@@ -118,7 +123,7 @@ class TALWavePlayer : public TAudioComponent {
   std::shared_ptr<const audio::TSampleBuffer> converted(const std::shared_ptr<const audio::TSampleBuffer>& kept,
                                                         audio::TSoundFormat format) const;
   void keep(std::shared_ptr<const audio::TSampleBuffer> decoded);
-  void decoded(std::shared_ptr<const audio::TSampleBuffer> decoded, std::exception_ptr error);
+  void decoded(std::shared_ptr<const audio::TSampleBuffer> decoded, int64_t fileFrames, std::exception_ptr error);
   void close();
   void stopFailed();
 
@@ -126,6 +131,7 @@ class TALWavePlayer : public TAudioComponent {
   bool loop_ = false;
   bool restartOnNewFile_ = false;
   bool paused_ = false;
+  bool urgent_ = false;
   bool enabled_ = false;
   TWaveFormat format_;
   int64_t fileFrames_ = 0;
