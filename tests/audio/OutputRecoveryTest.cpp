@@ -422,4 +422,35 @@ TEST_F(OutputRecoveryTest, ASoundThatStartsWhileTheDeviceStandsAsideWaitsForIt) 
   }
 }
 
+// A sound that starts while the output waits for its lost device: where the device list has
+// changed since the output last tried (a sound server that has just come back), the device is
+// tried at once and plays the sound from its first frame; otherwise the sound keeps the silent
+// clock until a check brings the next try, and no opening is tried for it.
+TEST_F(OutputRecoveryTest, ASoundThatStartsWhileTheOutputWaitsForItsDeviceTriesItWhereTheListChanged) {
+  for (const bool listChanged : {true, false}) {
+    SCOPED_TRACE(listChanged ? "the list changed" : "the list as it was");
+    clock.SetDeviceNames({"Headset"});
+    reports.clear();
+    events.clear();
+    TChain chain;
+    record(chain.player);
+    choose(chain, "Headset");
+    clock.FailDevice("Headset");
+    clock.LoseDevice(chain.output);
+    check();
+    ASSERT_TRUE(clock.IsSilent(chain.output));
+    clock.RestoreDevice("Headset");
+    if (listChanged) clock.SetDeviceNames({"Headset"});
+    const int openings = clock.Openings(chain.output);
+
+    startConstant(chain.player, kRate, kRate);
+    EXPECT_EQ(clock.IsSilent(chain.output), !listChanged);
+    EXPECT_EQ(clock.Openings(chain.output), openings + (listChanged ? 1 : 0));
+    if (listChanged) {
+      EXPECT_TRUE(AllNear(nextBuffer(chain.output), 0.5f)) << "the device does not play the sound";
+    }
+    EXPECT_EQ(reports.size(), 1u);
+  }
+}
+
 }  // namespace

@@ -300,13 +300,13 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
  public:
   PulseHeardTest() : PulseRecoveryTest({kMain, kCockpit, kExterior, kCabin}) {}
 
-  // An alert some seconds after the server answers again from an idle restart, once the outputs
-  // are back on their sinks (anyway: the outputs may still be without their devices).
-  TPlayed AlertAfterARestart(double after, bool anyway = false) {
+  // An alert some seconds after the server answers again from an idle restart, whether or not
+  // the outputs are back on their sinks by then.
+  TPlayed AlertAfterARestart(double after) {
     openOutputs();
     if (!onTheirSinks(5000)) return {};
     const std::optional<QElapsedTimer> answered = restart();
-    if (!answered || (!anyway && !onTheirSinks(kBackWithinMs))) return {};
+    if (!answered) return {};
     pulsetest::TMonitorRecorder main(kMain.name + ".monitor");
     waitUntil(*answered, after);
     const double seconds = 1.5;
@@ -349,9 +349,9 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
     const double seconds = 6.0;
     const TPlayed played = RestartDuringASound(seconds);
     ASSERT_GE(played.first, 0) << "never heard again";
-    // It goes on where it is when its device opens again: at most half a second (a new
-    // connection) and a device check after the server answers.
-    EXPECT_LT(played.first - played.answered, 0.5 + 0.25 + kRoom / 2);
+    // It goes on where it is when its device opens again: at most a new connection (50 ms) and
+    // a device check after the server answers.
+    EXPECT_LT(played.first - played.answered, 0.05 + 0.25 + kRoom / 2);
     EXPECT_LT(played.missing, kMissingAtMost) << "not heard to its end";
     EXPECT_GT(played.idle, 0) << "the player stayed busy";
     EXPECT_LT(played.idle, seconds + 1 + kAheadAtMost + kRoom);
@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PulseHeardTest, ::testing::ValuesIn(kHeardCases)
 TEST_F(PulseHeardTest, MeasureARestart) {
   const char* alert = std::getenv("SOUND_MEASURE_ALERT");
   if (alert == nullptr && std::getenv("SOUND_MEASURE_RESTART") == nullptr) GTEST_SKIP() << "a measurement, not a test";
-  const TPlayed played = alert != nullptr ? AlertAfterARestart(std::atof(alert), true) : RestartDuringASound(6.0);
+  const TPlayed played = alert != nullptr ? AlertAfterARestart(std::atof(alert)) : RestartDuringASound(6.0);
   std::printf("restart-cost answered %.3f first %.3f last %.3f missing %.3f idle %.3f stall-reported %d\n",
               played.answered, played.first, played.last, played.missing, played.idle, reportedStall() ? 1 : 0);
 }

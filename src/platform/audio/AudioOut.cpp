@@ -127,6 +127,13 @@ void TALAudioOut::replan() {
     });
   }
   const bool toPlay = !plan->Empty();
+  // A sound that starts while the output waits for its device tries the device first where the
+  // device list has changed since the last try (a sound server that has just come back): the
+  // silent clock would take the sound's head while the next check comes, or while it opens.
+  if (toPlay && !active_ && deviceMayBeBack()) {
+    open();
+    if (state() == TState::OnDevice) return;  // its start has planned the output anew
+  }
   renderer_->Publish(std::move(plan));
   // An output that has nothing to play any more goes idle once its renderer says so.
   if (toPlay && !active_) setActive(true);
@@ -171,6 +178,10 @@ bool TALAudioOut::wantsDevice() const {
   const std::string& name = Device.DeviceName();
   if (device_) return standIn_ && isListed(name);
   return isDefaultName(name) || standIn_ || isListed(name);
+}
+
+bool TALAudioOut::deviceMayBeBack() const {
+  return state() == TState::Silent && watch_.ListChanged(audio::Backend().ListGeneration()) && wantsDevice();
 }
 
 bool TALAudioOut::retryDue() { return watch_.RetryDue(audio::Backend().ListGeneration()); }

@@ -20,9 +20,9 @@
 //   reporter says so once (once more only when the device name has changed in between, or after
 //   a device played again). A device that stalled stays open and takes the output back as soon
 //   as it asks for the output's samples again. An output without a device tries to open one
-//   whenever the backend's device list changes and at least every kRetryChecks checks, without a
-//   report when it fails; one that stands in on the default for an absent named device tries
-//   the default again in the same way. A device that opens takes the output at once, also from
+//   whenever the backend's device list changes (at once when a sound starts then) and at least
+//   every kRetryChecks checks, without a report when it fails; one that stands in on the
+//   default for an absent named device tries the default again in the same way. A device that opens takes the output at once, also from
 //   a sound that plays on the silent clock, which goes on from where it is: a sink that still
 //   plays what it rendered before plays the sound late, and its players end that much later.
 // - Outputs exist only after the Qt application object, which delivers the progress events of
@@ -104,6 +104,7 @@ class TALAudioOut : public TAudioComponent {
   void setActive(bool active);
   void checkDevice();
   bool wantsDevice() const;
+  bool deviceMayBeBack() const;
   bool retryDue();
 
   const std::string name_;

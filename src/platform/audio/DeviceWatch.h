@@ -43,6 +43,8 @@ class TDeviceWatch {
   // At a check: whether an output that could take a device should try now: the backend's
   // device list has changed, or kRetryChecks checks have passed since the last try.
   bool RetryDue(uint64_t listGeneration);
+  // Whether the backend's device list has changed since the output last tried a device.
+  bool ListChanged(uint64_t listGeneration) const { return listGeneration != listGeneration_; }
 
  private:
   TDeviceProgress last_;

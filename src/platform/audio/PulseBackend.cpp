@@ -450,7 +450,7 @@ class TPulseStream : public TAudioDevice {
   uint64_t requestsAtReport_ = 0;
 };
 
-// The connection lives on the loop's thread: it is made anew half a second after the server
+// The connection lives on the loop's thread: it is made anew 50 ms after the server
 // dropped it (a restart), and it keeps the sink list current from the server's sink events.
 // The main thread reads the list and opens streams, waiting on the server only through
 // TServerWaits.
@@ -512,7 +512,9 @@ class TPulseBackend : public TAudioBackend {
   }
 
  private:
-  static constexpr pa_usec_t kReconnectDelay = 500 * PA_USEC_PER_MSEC;
+  // A server that comes back is found within this, so that a sound that starts right after it
+  // answers finds its device; a refused connection to a local socket costs next to nothing.
+  static constexpr pa_usec_t kReconnectDelay = 50 * PA_USEC_PER_MSEC;
 
   // Holding the loop's lock (the loop's thread, or the main thread at the start).
   void connect() {
