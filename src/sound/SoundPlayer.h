@@ -4,7 +4,7 @@
 // entry's volume and mute applied while it plays, and calls its owner's finish callback with
 // its ID when the sound has ended. It never queues and never interrupts: a play request while
 // busy is ignored, and a deferred stop ends only a looping sound. A player on the main speakers
-// plays alerts: its long files decode ahead of the ambient players' (TALWavePlayer::Urgent).
+// plays alerts: its long files decode ahead of the ambient players' (TALWavePlayer::SetUrgent).
 //
 // Main thread only: every member, the progress handler and the finish callback. The owner
 // frees the player before the main window's TSoundOutputs; the mixer channel it added stays

@@ -96,7 +96,6 @@ class TALWavePlayer : public TAudioComponent {
   void SetRestartOnNewFile(bool restart) { restartOnNewFile_ = restart; }
   bool Paused() const { return paused_; }
   void SetPaused(bool paused);
-  bool Urgent() const { return urgent_; }
   void SetUrgent(bool urgent) { urgent_ = urgent; }
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
