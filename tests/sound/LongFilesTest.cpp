@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -125,7 +127,13 @@ TEST_F(AlertDecodingTest, GoesAheadOfTheAmbientLoopsDecodings) {
       if (slotPlayer(entry).WavPlayer->Decoding()) return true;
     return form->FWCplayer->WavPlayer->Decoding();
   };
-  for (int round = 0; round < 100000 && decoding(); ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Four long files take their time under a sanitizer on a loaded machine.
+  QElapsedTimer waited;
+  waited.start();
+  while (decoding() && waited.elapsed() < 5 * 60 * 1000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
   ASSERT_FALSE(decoding());
 
   // The files of the looks, each run of looks at one file once.

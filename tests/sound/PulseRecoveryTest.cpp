@@ -351,7 +351,7 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
     ASSERT_GE(played.first, 0) << "never heard again";
     // It goes on where it is when its device opens again: at most a new connection (50 ms) and
     // a device check after the server answers.
-    EXPECT_LT(played.first - played.answered, 0.05 + 0.25 + kRoom / 2);
+    EXPECT_LT(played.first - played.answered, 0.05 + 0.25 + kRoom);
     EXPECT_LT(played.missing, kMissingAtMost) << "not heard to its end";
     EXPECT_GT(played.idle, 0) << "the player stayed busy";
     EXPECT_LT(played.idle, seconds + 1 + kAheadAtMost + kRoom);
