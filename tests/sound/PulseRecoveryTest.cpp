@@ -301,16 +301,19 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
   PulseHeardTest() : PulseRecoveryTest({kMain, kCockpit, kExterior, kCabin}) {}
 
   // An alert some seconds after the server answers again from an idle restart, whether or not
-  // the outputs are back on their sinks by then.
-  TPlayed AlertAfterARestart(double after) {
+  // the outputs are back on their sinks by then; played by paplay instead of the module for a
+  // reference. When the server answered is negative: before the alert's start.
+  TPlayed AlertAfterARestart(double after, bool paplay = false) {
     openOutputs();
     if (!onTheirSinks(5000)) return {};
     const std::optional<QElapsedTimer> answered = restart();
     if (!answered) return {};
     pulsetest::TMonitorRecorder main(kMain.name + ".monitor");
     waitUntil(*answered, after);
+    const double since = answered->elapsed() / 1000.0;
     const double seconds = 1.5;
-    TPlayed played = playRamp(seconds, sgMainSKR);
+    TPlayed played = paplay ? paplayRamp(seconds) : playRamp(seconds, sgMainSKR);
+    played.answered = -since;
     wait(0.5);  // the monitor brings what the sink played in fragments of a tenth of a second
     return heard(played, seconds, main);
   }
@@ -335,8 +338,9 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
     sound.start();
     play(static_cast<int64_t>(seconds * kRate), rampSample);
     wait(1.0);
-    if (!restart()) return {};
-    const double answered = sound.elapsed() / 1000.0;
+    const std::optional<QElapsedTimer> back = restart();
+    if (!back) return {};
+    const double answered = (sound.elapsed() - back->elapsed()) / 1000.0;
     pulsetest::TMonitorRecorder main(kMain.name + ".monitor");
     TPlayed played;
     if (playersEndWithin(static_cast<int>((seconds + 1 + kAheadAtMost + kRoom) * 1000)))
@@ -425,9 +429,7 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
   std::optional<QElapsedTimer> restart() {
     server.Stop(SIGKILL);
     if (!runUntil([&] { return !reports.empty(); }, 3000) || !server.Start()) return std::nullopt;
-    QElapsedTimer answered;
-    answered.start();
-    return answered;
+    return server.Answered();
   }
   bool allOnTheirSinks(int milliseconds) {
     return runUntil(
@@ -446,6 +448,18 @@ class PulseHeardTest : public PulseRecoveryTest, public ::testing::WithParamInte
     TPlayed played;
     if (playersEndWithin(static_cast<int>((seconds + 1 + kAheadAtMost + kRoom) * 1000)))
       played.idle = sound.elapsed() / 1000.0;
+    return played;
+  }
+  // The same through paplay on the main sink, until paplay has ended.
+  TPlayed paplayRamp(double seconds) {
+    QElapsedTimer sound;
+    sound.start();
+    pulsetest::TChild paplay({"paplay", "-d", kMain.name, writeSound(static_cast<int64_t>(seconds * kRate), rampSample)});
+    TPlayed played;
+    if (runUntil([&] { return !paplay.Running(); }, static_cast<int>((seconds + 1 + kAheadAtMost + kRoom) * 1000))) {
+      played.idle = sound.elapsed() / 1000.0;
+      paplay.Wait();  // already reaped: only forgets its pid
+    }
     return played;
   }
   static TPlayed heard(TPlayed played, double seconds, const pulsetest::TMonitorRecorder& monitor) {
@@ -472,12 +486,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, PulseHeardTest, ::testing::ValuesIn(kHeardCases)
                          [](const ::testing::TestParamInfo<THeardCase>& info) { return std::string(info.param.name); });
 
 // Not a test: the figures of an alert after a restart (SOUND_MEASURE_ALERT: its seconds after
-// the server answers) or of a restart during a 6 s sound (SOUND_MEASURE_RESTART), by position
-// in the sound; tools/bench-restart runs it five times.
+// the server answers; played by paplay when SOUND_MEASURE_PAPLAY is set) or of a restart during
+// a 6 s sound (SOUND_MEASURE_RESTART), by position in the sound; tools/bench-restart runs it five
+// times.
 TEST_F(PulseHeardTest, MeasureARestart) {
   const char* alert = std::getenv("SOUND_MEASURE_ALERT");
   if (alert == nullptr && std::getenv("SOUND_MEASURE_RESTART") == nullptr) GTEST_SKIP() << "a measurement, not a test";
-  const TPlayed played = alert != nullptr ? AlertAfterARestart(std::atof(alert)) : RestartDuringASound(6.0);
+  const TPlayed played = alert != nullptr ? AlertAfterARestart(std::atof(alert), std::getenv("SOUND_MEASURE_PAPLAY") != nullptr)
+                                          : RestartDuringASound(6.0);
   std::printf("restart-cost answered %.3f first %.3f last %.3f missing %.3f idle %.3f stall-reported %d\n",
               played.answered, played.first, played.last, played.missing, played.idle, reportedStall() ? 1 : 0);
 }

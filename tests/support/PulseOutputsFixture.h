@@ -43,10 +43,14 @@ class TPulseOutputsFixture : public ::testing::Test {
   // group's output, once or in a loop.
   void play(int64_t frames, const std::function<float(int64_t)>& sample, TSoundGroup group = sgMainSKR,
             bool loop = false) {
-    const std::string path = dir.path() + "/sound" + std::to_string(players.size()) + ".wav";
-    wavwriter::WriteWav(path, 48000, frames, 1, [&](int64_t f, int) { return sample(f); });
+    const std::string path = writeSound(frames, sample);
     players.push_back(std::make_unique<TSoundPlayer>([this](uint32_t) { ++finished; }, group));
     players.back()->play(TplaySound{path, true, group, &volume_, &mute_}, loop);
+  }
+  // A sound file (mono, at 48 kHz) of its own in the test's folder; its path.
+  std::string writeSound(int64_t frames, const std::function<float(int64_t)>& sample) {
+    const std::string path = dir.path() + "/sound" + std::to_string(sounds_++) + ".wav";
+    return wavwriter::WriteWav(path, 48000, frames, 1, [&](int64_t f, int) { return sample(f); });
   }
   // Plays seconds of a tone on the main speakers.
   void playTone(double seconds) {
@@ -79,6 +83,7 @@ class TPulseOutputsFixture : public ::testing::Test {
   char* argv_[2] = {name_, nullptr};
   QCoreApplication app_{argc_, argv_};  // the audio threads' progress events arrive through it
   platform::TErrorReporter previous_;
+  int sounds_ = 0;
   int32_t volume_ = 100;
   bool mute_ = false;
 };

@@ -108,33 +108,41 @@ struct TNullSink {
 
 // The server of one test, in folder dir. Start points this process's PulseAudio clients (and
 // SDL's PulseAudio driver) at it.
+// SOUND_TEST_SERVER, when set, names a script that serves in place of PulseAudio (a private
+// PipeWire, for tools/bench-restart): "SCRIPT start DIR" runs until the server has ended, its
+// socket where PulseAudio's would be; "SCRIPT stop DIR SIGNAL" sends the server the signal. The
+// null sinks are loaded through pactl once it answers.
 class TPulseServer {
  public:
   TPulseServer(std::string dir, std::vector<TNullSink> sinks) : dir_(std::move(dir)), sinks_(std::move(sinks)) {}
 
-  // False when PulseAudio cannot start here (its log is Log()).
+  // False when the server cannot start here (PulseAudio's log is Log()).
   bool Start() {
     for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
       setenv(name, dir_.c_str(), 1);
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no",
-                                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                                     "--realtime=no", "--high-priority=no", "--log-target=file:" + Log()};
-    for (const TNullSink& sink : sinks_) args.push_back("--load=" + SinkModule(sink));
-    args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket());
-    server_ = std::make_unique<TChild>(args);
+    server_ = std::make_unique<TChild>(script_.empty() ? pulseaudio() : std::vector<std::string>{script_, "start", dir_});
     if (!server_->Started() ||
         !runUntil([&] { return canConnect(Socket()) || !server_->Running(); }, 10000) || !canConnect(Socket()))
       return false;
+    answered_.start();
     setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    if (!script_.empty())
+      for (const TNullSink& sink : sinks_) LoadSink(sink);
     return true;
   }
   // A stopped server is woken first, so that it can end.
   void Stop(int signal = SIGTERM) {
+    if (server_ && !script_.empty()) {
+      TChild({script_, "stop", dir_, std::to_string(signal)}).Wait();
+      server_->Wait();
+    }
     if (server_) server_->Signal(SIGCONT);
     if (server_) server_->Stop(signal);
     server_.reset();
   }
+  // The time since the server last started to accept connections.
+  const QElapsedTimer& Answered() const { return answered_; }
   TChild* Process() { return server_.get(); }
 
   // What pactl prints for the arguments.
@@ -177,6 +185,14 @@ class TPulseServer {
   }
 
  private:
+  std::vector<std::string> pulseaudio() const {
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no",
+                                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                                     "--realtime=no", "--high-priority=no", "--log-target=file:" + Log()};
+    for (const TNullSink& sink : sinks_) args.push_back("--load=" + SinkModule(sink));
+    args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket());
+    return args;
+  }
   std::string sinkName(const std::string& index) const {
     std::istringstream sinks(Pactl({"list", "short", "sinks"}));
     for (std::string line; std::getline(sinks, line);) {
@@ -189,7 +205,9 @@ class TPulseServer {
 
   const std::string dir_;
   const std::vector<TNullSink> sinks_;
+  const std::string script_ = std::getenv("SOUND_TEST_SERVER") != nullptr ? std::getenv("SOUND_TEST_SERVER") : "";
   std::unique_ptr<TChild> server_;
+  QElapsedTimer answered_;
 };
 
 }  // namespace pulsetest
