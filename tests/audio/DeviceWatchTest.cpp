@@ -74,7 +74,7 @@ TEST(DeviceWatchTest, TellsADeviceThatServesNothingOfWhatTheOutputHasToPlay) {
     SCOPED_TRACE(c.name);
     TDeviceWatch watch;
     TDeviceProgress progress{100, 0, 0};
-    watch.Start(progress, 0);
+    watch.Start(progress);
     int stalledAt = 0;
     for (size_t i = 0; i < c.steps.size() && stalledAt == 0; ++i) {
       const TStep& step = c.steps[i];
@@ -92,7 +92,7 @@ TEST(DeviceWatchTest, TellsADeviceThatServesNothingOfWhatTheOutputHasToPlay) {
 TEST(DeviceWatchTest, ADeviceBesideTheSilentClockIsBackWhenItTakesTheOutputsSamples) {
   TDeviceWatch watch;
   TDeviceProgress progress{7, 0, 0};
-  watch.Start(progress, 0);
+  watch.Start(progress);
   EXPECT_FALSE(watch.Asked(progress));
   progress.draining += 512;
   EXPECT_FALSE(watch.Asked(progress));
@@ -103,7 +103,7 @@ TEST(DeviceWatchTest, ADeviceBesideTheSilentClockIsBackWhenItTakesTheOutputsSamp
 
 TEST(DeviceWatchTest, ARetryIsDueEveryFewChecksAndEarlierWhenTheDeviceListChanges) {
   TDeviceWatch watch;
-  watch.Start({}, 5);
+  watch.Tried(5);
   for (int i = 1; i < kRetryChecks; ++i) EXPECT_FALSE(watch.RetryDue(5)) << "check " << i;
   EXPECT_TRUE(watch.RetryDue(5)) << "the timer's retry";
   EXPECT_FALSE(watch.RetryDue(5));

@@ -422,6 +422,24 @@ TEST_F(OutputRecoveryTest, ASoundThatStartsWhileTheDeviceStandsAsideWaitsForIt) 
   }
 }
 
+// The sound server comes back before the output has seen its device go (the list changed while
+// the device was still open): the output tries the device at the next check after the loss,
+// rather than waiting for another change or the retry schedule.
+TEST_F(OutputRecoveryTest, ADeviceLostAfterTheListChangedIsTriedAgainAtTheNextCheck) {
+  clock.SetDeviceNames({"Headset"});
+  TChain chain;
+  choose(chain, "Headset");
+  startConstant(chain.player, kRate, kRate);
+  check();
+  clock.SetDeviceNames({"Headset"});
+  clock.LoseDevice(chain.output);
+  ASSERT_TRUE(clock.IsSilent(chain.output));
+  check();
+  EXPECT_FALSE(clock.IsSilent(chain.output)) << "not tried again at the next check";
+  EXPECT_TRUE(AllNear(nextBuffer(chain.output), 0.5f)) << "the sound goes on on the device";
+  EXPECT_EQ(reports.size(), 1u);
+}
+
 // A sound that starts while the output waits for its lost device: where the device list has
 // changed since the output last tried (a sound server that has just come back), the device is
 // tried at once and plays the sound from its first frame; otherwise the sound keeps the silent

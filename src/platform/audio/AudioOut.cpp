@@ -58,6 +58,7 @@ TALAudioOut::TState TALAudioOut::state() const {
 // Also a retry. The device takes the output at once, in place of what renders it now: a sink
 // that is not ready yet plays the sound late rather than losing it to the silent clock.
 void TALAudioOut::open() {
+  watch_.Tried(audio::Backend().ListGeneration());
   const std::string& name = Device.DeviceName();
   const bool listed = isListed(name);
   standIn_ = !listed && !isDefaultName(name);
@@ -98,7 +99,7 @@ void TALAudioOut::start(audio::TAudioDevice& device) {
   renderer_->SetDevice(deviceFormat_.channels, device.QueuedFrames());
   device.SetRendering(true);
   device.Start();
-  watch_.Start(device_ ? device_->Progress() : audio::TDeviceProgress{}, audio::Backend().ListGeneration());
+  watch_.Start(device_ ? device_->Progress() : audio::TDeviceProgress{});
   replan();
 }
 

@@ -4,10 +4,14 @@
 
 namespace platform::audio {
 
-void TDeviceWatch::Start(const TDeviceProgress& progress, uint64_t listGeneration) {
+void TDeviceWatch::Start(const TDeviceProgress& progress) {
   last_ = progress;
   sinceServed_ = coveredMs_ = quietChecks_ = checksSinceRetry_ = 0;
+}
+
+void TDeviceWatch::Tried(uint64_t listGeneration) {
   listGeneration_ = listGeneration;
+  checksSinceRetry_ = 0;
 }
 
 // A device that was idle starts anew when the output has something to play again: a corked
@@ -40,8 +44,7 @@ bool TDeviceWatch::Asked(const TDeviceProgress& progress) {
 
 bool TDeviceWatch::RetryDue(uint64_t listGeneration) {
   if (listGeneration == listGeneration_ && ++checksSinceRetry_ < kRetryChecks) return false;
-  listGeneration_ = listGeneration;
-  checksSinceRetry_ = 0;
+  Tried(listGeneration);
   return true;
 }
 

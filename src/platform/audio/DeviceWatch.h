@@ -25,10 +25,13 @@ inline constexpr int kLatencyMsAtMost = 2500;
 
 class TDeviceWatch {
  public:
-  // A device or a silent clock starts to render the output, or a device opens beside the clock:
-  // progress is the device's (nothing for a clock without a device), listGeneration the
-  // backend's device list.
-  void Start(const TDeviceProgress& progress, uint64_t listGeneration);
+  // A device or a silent clock starts to render the output: progress is the device's (nothing
+  // for a clock without a device).
+  void Start(const TDeviceProgress& progress);
+  // The output tries to open a device, with the backend's device list at listGeneration. Only
+  // a try counts: a device lost after the list changed (a server that came back before its
+  // output saw the loss) is tried again at the next check.
+  void Tried(uint64_t listGeneration);
 
   // At a check while the device renders the output; active: the output has something to play.
   // A device serves the output while it takes samples from it or plays, without asking, what
